@@ -1,0 +1,167 @@
+#pragma once
+
+#include <Korvex/InputManager.hpp>
+#include <Korvex/State.hpp>
+
+#include <SFML/Audio/SoundBuffer.hpp>
+#include <SFML/Graphics/RenderTexture.hpp>
+#include <SFML/Graphics/RenderWindow.hpp>
+#include <SFML/Graphics/Sprite.hpp>
+#include <SFML/Graphics/Texture.hpp>
+#include <SFML/System/Clock.hpp>
+#include <SFML/System/Time.hpp>
+#include <SFML/System/Vector2.hpp>
+#include <SFML/Window/Event.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <queue>
+#include <stack>
+#include <string>
+
+namespace Korvex {
+
+/// Runs a game: owns the window, the render texture the states draw into, the
+/// input manager and the state stack, and drives them in fixed steps.
+///
+/// Construct it, queue the first state with pushState(), set `running` and
+/// call tick() until `running` is cleared (Escape or the window's close
+/// button). The first tick applies the queued state and updates it once
+/// before any regular step; after that each tick consumes the real time that
+/// has passed (at most 250 ms) in steps of 1/tickRate seconds and then draws
+/// the top state once, interpolated by how far real time is ahead.
+class Engine {
+public:
+    /// A deferred change of the state stack, applied at the start of a step.
+    class StackOperation {
+    public:
+        virtual ~StackOperation();
+        /// Performs the operation on the engine's stack.
+        virtual void execute(Engine* engine) = 0;
+    };
+
+    /// Puts a state on top of the stack.
+    class Push : public StackOperation {
+    public:
+        /// Takes ownership of the state to push.
+        explicit Push(std::unique_ptr<State> state);
+        /// Deactivates the old top, pushes the state and activates it.
+        void execute(Engine* engine) override;
+
+    private:
+        std::unique_ptr<State> state;
+    };
+
+    /// Opens a window of size × scale pixels (unless headless) with a render
+    /// texture of the logical size. tickRate is the number of fixed steps per
+    /// second. headless runs without window, events, input or drawing;
+    /// stepPerFrame makes every tick run exactly one step.
+    /// Throws std::runtime_error "Failed to create render target!" when the
+    /// render texture cannot be made.
+    Engine(sf::Vector2<int> size, const std::string& title, float scale, unsigned int tickRate,
+           bool headless = false, bool stepPerFrame = false, unsigned int antialiasingLevel = 0);
+
+    /// Releases the registries, closes the window and destroys the states,
+    /// top down, without deactivating them.
+    virtual ~Engine();
+
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    /// One frame: the steps that real time calls for, then one draw.
+    virtual void tick();
+
+    /// One fixed step of the top state.
+    virtual void step();
+
+    /// Reacts to one window event: a close request or Escape clears `running`.
+    virtual void handleEvent(const sf::Event& event);
+
+    /// Drains the window's events, updates the input manager and saves a
+    /// screenshot while Print Screen is down. Does nothing when headless.
+    void handleEvents();
+
+    /// Saves the window's content as screenshotN.png in the working directory,
+    /// N being the first free number.
+    void saveScreenshot();
+
+    /// The engine's input system.
+    InputManager& getInputManager() { return inputManager; }
+
+    /// Creates a state of type T (constructed with this engine) now and queues
+    /// its push; it becomes the top at the start of the next step. Returns the
+    /// new state, which the queue owns until the push executes.
+    template <class T>
+    T* pushState();
+
+    /// Applies and discards every queued stack operation, then returns the top.
+    State& applyStackOperations();
+
+    /// The top of the stack. Throws std::runtime_error "No State left in the
+    /// stack!" when the stack is empty.
+    State& topState();
+
+    /// One frame as if `elapsed` real time had passed since the last one.
+    /// tick() calls it with the time measured by the engine's clock; tests
+    /// and tools may call it with chosen times.
+    void advance(sf::Time elapsed);
+
+    /// Length of one fixed step.
+    sf::Time getTimeStep() const { return timeStep; }
+    /// Real time not yet consumed by steps.
+    sf::Time getAccumulator() const { return accumulator; }
+    /// Number of ticks run so far.
+    std::uint32_t getFrameCount() const { return frameCount; }
+    /// Number of steps run so far (the first tick's initial update excluded).
+    std::uint32_t getStepCount() const { return stepCount; }
+    /// Whether the engine runs without a window.
+    bool isHeadless() const { return headless; }
+    /// The window, or null when headless.
+    sf::RenderWindow* getWindow() { return window.get(); }
+    /// The off-screen target of the logical size that the states draw into.
+    sf::RenderTexture& getRenderTexture() { return renderTexture; }
+    /// The sprite that shows the render texture in the window.
+    const sf::Sprite& getSprite() const { return sprite; }
+
+    /// The caller loops on tick() while this is set; the engine clears it on
+    /// a close request or Escape.
+    bool running = false;
+
+private:
+    /// Interpolation factor for this frame's draw, in [0, 1).
+    float interpolationAlpha() const;
+    /// Whether the Print Screen key is down right now.
+    bool isPrintScreenDown();
+
+    InputManager inputManager;
+    std::map<std::string, sf::Texture> textures;
+    std::map<std::string, sf::SoundBuffer> soundBuffers;
+    sf::Clock clock;
+    sf::Time accumulator = sf::Time::Zero;
+    sf::Time maxFrameTime = sf::seconds(0.25f);
+    sf::Time timeStep = sf::Time::Zero;
+    std::uint32_t frameCount = 0;
+    std::uint32_t stepCount = 0;
+    std::stack<std::unique_ptr<State>, std::deque<std::unique_ptr<State>>> states;
+    std::queue<std::unique_ptr<StackOperation>> stackOperations;
+    bool started = false;
+    bool headless = false;
+    bool stepPerFrame = false;
+    sf::Vector2<int> size;
+    sf::Sprite sprite;
+    sf::RenderTexture renderTexture;
+    std::unique_ptr<sf::RenderWindow> window;
+};
+
+template <class T>
+T* Engine::pushState()
+{
+    auto state = std::make_unique<T>(this);
+    T* created = state.get();
+    stackOperations.push(std::make_unique<Push>(std::move(state)));
+    return created;
+}
+
+} // namespace Korvex
