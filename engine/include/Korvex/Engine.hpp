@@ -23,6 +23,10 @@
 
 namespace Korvex {
 
+namespace platform {
+class PrintScreenKey;
+}
+
 /// Runs a game: owns the window, the render texture the states draw into, the
 /// input manager and the state stack, and drives them in fixed steps.
 ///
@@ -132,8 +136,8 @@ public:
 private:
     /// Interpolation factor for this frame's draw, in [0, 1).
     float interpolationAlpha() const;
-    /// Whether the Print Screen key is down right now.
-    bool isPrintScreenDown();
+    /// The initial update of the first tick, before any step.
+    void startOnce();
 
     InputManager inputManager;
     std::map<std::string, sf::Texture> textures;
@@ -144,7 +148,19 @@ private:
     sf::Time timeStep = sf::Time::Zero;
     std::uint32_t frameCount = 0;
     std::uint32_t stepCount = 0;
-    std::stack<std::unique_ptr<State>, std::deque<std::unique_ptr<State>>> states;
+    // Destroys its states from the top down, the reverse of how they came.
+    struct StateStack : std::stack<std::unique_ptr<State>, std::deque<std::unique_ptr<State>>> {
+        StateStack() = default;
+        StateStack(const StateStack&) = delete;
+        StateStack& operator=(const StateStack&) = delete;
+        ~StateStack()
+        {
+            while (!empty())
+                pop();
+        }
+    };
+
+    StateStack states;
     std::queue<std::unique_ptr<StackOperation>> stackOperations;
     bool started = false;
     bool headless = false;
@@ -153,6 +169,7 @@ private:
     sf::Sprite sprite;
     sf::RenderTexture renderTexture;
     std::unique_ptr<sf::RenderWindow> window;
+    std::unique_ptr<platform::PrintScreenKey> printScreenKey;
 };
 
 template <class T>

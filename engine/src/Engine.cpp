@@ -1,0 +1,195 @@
+#include <Korvex/Engine.hpp>
+#include <Korvex/Logging.hpp>
+
+#include "platform/PrintScreenKey.hpp"
+
+#include <SFML/Graphics/Image.hpp>
+#include <SFML/Window/ContextSettings.hpp>
+#include <SFML/Window/VideoMode.hpp>
+
+#include <boost/filesystem.hpp>
+#include <boost/format.hpp>
+
+#include <stdexcept>
+
+namespace Korvex {
+
+Engine::StackOperation::~StackOperation() = default;
+
+Engine::Push::Push(std::unique_ptr<State> state) : state(std::move(state)) {}
+
+void Engine::Push::execute(Engine* engine)
+{
+    if (!engine->states.empty()) {
+        State& previous = *engine->states.top();
+        LOG(TRACE) << "Deactivating " << previous.getName();
+        previous.deactivate();
+    }
+    state->engine = engine;
+    LOG(INFO) << "Pushing " << state->getName();
+    engine->states.push(std::move(state));
+
+    State& top = *engine->states.top();
+    LOG(TRACE) << "Activating " << top.getName();
+    top.activate();
+}
+
+Engine::Engine(sf::Vector2<int> size, const std::string& title, float scale, unsigned int tickRate,
+               bool headless, bool stepPerFrame, unsigned int antialiasingLevel)
+{
+    const auto width = static_cast<unsigned int>(static_cast<float>(size.x) * scale);
+    const auto height = static_cast<unsigned int>(static_cast<float>(size.y) * scale);
+
+    if (!headless) {
+        sf::ContextSettings settings;
+        settings.antialiasingLevel = antialiasingLevel;
+        window = std::make_unique<sf::RenderWindow>(sf::VideoMode(width, height, 32), title, sf::Style::Close,
+                                                    settings);
+        LOG(INFO) << "Initialized window at size " << size.x << "x" << size.y;
+
+        // Default context settings: no depth buffer, as a 2D target needs none.
+        if (!renderTexture.create(static_cast<unsigned int>(size.x), static_cast<unsigned int>(size.y),
+                                  sf::ContextSettings()))
+            throw std::runtime_error("Failed to create render target!");
+        sprite.setTexture(renderTexture.getTexture(), false);
+        inputManager.setWindow(window.get());
+        printScreenKey = std::make_unique<platform::PrintScreenKey>();
+    }
+
+    timeStep = sf::seconds(1.0f / static_cast<float>(tickRate));
+    this->headless = headless;
+    this->stepPerFrame = stepPerFrame;
+    this->size = size;
+    sprite.setScale(scale, scale);
+}
+
+Engine::~Engine()
+{
+    LOG(INFO) << "Cleaning up resources";
+    // Textures and sounds need the window's context while they are released.
+    textures.clear();
+    soundBuffers.clear();
+}
+
+void Engine::tick()
+{
+    startOnce();
+    // In step-per-frame mode real time plays no part, so the clock is left alone.
+    advance(stepPerFrame ? sf::Time::Zero : clock.restart());
+}
+
+void Engine::advance(sf::Time elapsed)
+{
+    startOnce();
+
+    if (stepPerFrame) {
+        step();
+    } else {
+        if (elapsed > maxFrameTime)
+            elapsed = maxFrameTime;
+        accumulator += elapsed;
+        while (accumulator >= timeStep)
+            step();
+    }
+
+    if (!headless) {
+        const float alpha = interpolationAlpha();
+        renderTexture.clear(sf::Color(0, 0, 0, 255));
+        topState().draw(alpha, renderTexture);
+        renderTexture.display();
+
+        window->clear(sf::Color(0, 0, 0, 255));
+        window->draw(sprite, sf::RenderStates::Default);
+        window->display();
+    }
+
+    ++frameCount;
+}
+
+void Engine::startOnce()
+{
+    if (started)
+        return;
+    applyStackOperations().update(timeStep);
+    started = true;
+}
+
+float Engine::interpolationAlpha() const
+{
+    // Step-per-frame mode never feeds the accumulator, so it only falls;
+    // a negative remainder means the simulation is not behind at all.
+    if (accumulator <= sf::Time::Zero)
+        return 0.0f;
+    return accumulator.asSeconds() / timeStep.asSeconds();
+}
+
+void Engine::step()
+{
+    topState().preUpdate();
+    ++stepCount;
+    State& top = applyStackOperations();
+    handleEvents();
+    top.update(timeStep);
+    accumulator -= timeStep;
+}
+
+void Engine::handleEvent(const sf::Event& event)
+{
+    if (event.type == sf::Event::Closed
+        || (event.type == sf::Event::KeyPressed && event.key.code == sf::Keyboard::Escape))
+        running = false;
+}
+
+void Engine::handleEvents()
+{
+    if (headless)
+        return;
+
+    sf::Event event;
+    while (window->pollEvent(event))
+        handleEvent(event);
+
+    inputManager.update();
+
+    if (printScreenKey->isDown())
+        saveScreenshot();
+}
+
+void Engine::saveScreenshot()
+{
+    std::string name;
+    int number = 0;
+    do {
+        name = (boost::format("screenshot%1%.png") % number).str();
+        ++number;
+    } while (boost::filesystem::exists(boost::filesystem::path(name)));
+
+    const sf::Vector2u windowSize = window->getSize();
+    sf::Texture texture;
+    texture.create(windowSize.x, windowSize.y);
+    texture.update(*window);
+    const sf::Image image = texture.copyToImage();
+
+    if (image.saveToFile(name))
+        LOG(INFO) << "Saved screenshot to \"" << name << "\"";
+    else
+        LOG(WARNING) << "Failed to save screenshot to \"" << name << "\"";
+}
+
+State& Engine::applyStackOperations()
+{
+    while (!stackOperations.empty()) {
+        stackOperations.front()->execute(this);
+        stackOperations.pop();
+    }
+    return topState();
+}
+
+State& Engine::topState()
+{
+    if (states.empty())
+        throw std::runtime_error("No State left in the stack!");
+    return *states.top();
+}
+
+} // namespace Korvex

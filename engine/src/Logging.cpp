@@ -1,0 +1,74 @@
+#include <Korvex/Logging.hpp>
+
+#include <boost/filesystem.hpp>
+
+#include <ctime>
+#include <exception>
+#include <iomanip>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+// The logging library keeps one storage object for the whole program; the
+// engine library is where it lives, so games only include the header.
+INITIALIZE_EASYLOGGINGPP
+
+namespace Korvex {
+namespace {
+
+const std::string logDirectory = "./logs";
+const std::string linePrefix = "%datetime{%Y-%M-%d %H:%m:%s:%g} [%levshort] %fbase:%line: ";
+
+std::string todaysLogFile()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#if defined(_WIN32)
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    std::ostringstream name;
+    name << logDirectory << "/log-" << std::put_time(&local, "%Y-%m-%d") << ".log";
+    return name.str();
+}
+
+} // namespace
+
+void init_logging(int argc, char* argv[])
+{
+    el::Helpers::setArgs(argc, argv);
+
+    if (!boost::filesystem::exists(logDirectory)) {
+        if (!boost::filesystem::create_directory(logDirectory))
+            throw std::runtime_error("Failed to create the logs diretory!");
+    }
+
+    el::Loggers::addFlag(el::LoggingFlag::DisableApplicationAbortOnFatalLog);
+
+    el::Configurations configuration;
+    configuration.setToDefault();
+
+    // Each run starts the day's file afresh. A file that cannot be removed
+    // is not worth failing over: the library then appends to it.
+    const std::string logFile = todaysLogFile();
+    try {
+        if (boost::filesystem::exists(logFile))
+            boost::filesystem::remove(logFile);
+    } catch (const std::exception&) {
+    }
+
+    configuration.setGlobally(el::ConfigurationType::Filename, logFile);
+    configuration.setGlobally(el::ConfigurationType::Format, linePrefix + "%msg");
+    configuration.set(el::Level::Debug, el::ConfigurationType::Format, linePrefix + "* %msg *");
+    configuration.set(el::Level::Trace, el::ConfigurationType::Format, linePrefix + "%msg");
+    configuration.set(el::Level::Info, el::ConfigurationType::Format, linePrefix + "=== %msg ===");
+    configuration.set(el::Level::Warning, el::ConfigurationType::Format, linePrefix + "@@@ %msg @@@");
+    configuration.set(el::Level::Error, el::ConfigurationType::Format, linePrefix + "!!! %msg !!!");
+    configuration.set(el::Level::Fatal, el::ConfigurationType::Format, linePrefix + "x_x %msg x_x");
+    el::Loggers::reconfigureLogger("default", configuration);
+
+    LOG(INFO) << "Logging initialized";
+}
+
+} // namespace Korvex
