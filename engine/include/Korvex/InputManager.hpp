@@ -3,13 +3,16 @@
 #include <SFML/System/Vector2.hpp>
 #include <SFML/Window/Window.hpp>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <istream>
 #include <memory>
 #include <ostream>
 #include <type_traits>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace Korvex {
 
@@ -24,11 +27,17 @@ using InputMode = std::uint8_t;
 /// Bind small reader functions to numbered inputs with bind() at start-up;
 /// the engine calls update() once per fixed step, which polls every reader
 /// once, so all queries made during one step agree. Values are -127, 0 or 127
-/// (idle, negative, positive); the queries return their sign.
+/// (negative, idle, positive); the queries return their sign. A newly bound
+/// input reads 0 until the first update() after bind().
 ///
 /// startRecording() writes every change of the inputs, step by step, into a
-/// compact byte stream; startPlayback() feeds such a stream back in place of
-/// the readers, so that the game gets the same inputs in the same steps.
+/// compact byte stream (the demo stream); startPlayback() feeds such a stream
+/// back in place of the readers, so that the game gets the same inputs in the
+/// same steps. The stream's starting snapshot applies at once, so the rest of
+/// the step in which startPlayback() is called already reads the recorded
+/// start values. Playback ends by itself inside the update() that applies the
+/// stream's last record; a stream that is cut short or garbled ends the
+/// playback where it breaks, with a warning in the log.
 class InputManager {
 public:
     /// The state of one input: its value in this step and in the step before.
@@ -53,6 +62,7 @@ public:
     template <class T>
     class TypedInputSource : public InputSource {
     public:
+        /// Keeps a copy of the reader; it is not called here.
         explicit TypedInputSource(std::function<T()> reader) : reader(std::move(reader)) {}
 
     protected:
@@ -64,9 +74,12 @@ public:
     class TypedInputSourceImpl : public TypedInputSource<T> {
     public:
         using TypedInputSource<T>::TypedInputSource;
+        /// Calls the reader: for signed char its sign times 127, for bool 127
+        /// or 0. An empty reader throws std::bad_function_call.
         void poll() override;
     };
 
+    /// Idle, mode 0, focus required, no random input, nothing bound.
     InputManager();
     ~InputManager();
 
@@ -105,17 +118,21 @@ public:
 
     /// Starts writing the demo stream to `stream` (not owned; it must outlive
     /// the recording): the header and a snapshot of every bound input.
+    /// Throws std::runtime_error while playing, or when the stream cannot be
+    /// written (the manager then stays recording).
     void startRecording(std::ostream& stream, bool recordMouse);
 
     /// Ends the recording, writing the closing record when it is needed.
     void stopRecording();
 
     /// Starts replaying the demo stream `stream` (not owned; positioned at its
-    /// header). The stream's snapshot applies at once.
+    /// header and alive until the playback ends). The stream's snapshot
+    /// applies at once. Throws std::runtime_error while recording.
     void startPlayback(std::istream& stream);
 
     /// Ends the playback; the live sources take the replayed values as their
-    /// previous values.
+    /// previous values. Throws std::runtime_error when the stream held an
+    /// input that is not bound live.
     void stopPlayback();
 
     /// Whether a demo is being played back.
@@ -125,7 +142,7 @@ public:
 
     /// The current input mode; every query reads this mode.
     InputMode getMode() const { return mode; }
-    /// Switches the current input mode.
+    /// Switches the current input mode. While playing, the stream sets it.
     void setMode(InputMode newMode) { mode = newMode; }
 
     /// Whether the queries read 0 while the window lacks the keyboard focus.
@@ -147,11 +164,62 @@ public:
     sf::Window* getWindow() const { return window; }
 
 private:
-    using SourceTable = std::unordered_map<InputMode, std::unordered_map<InputId, std::unique_ptr<InputSource>>>;
+    // Sources of every (mode, id), kept sorted by (mode, id) so that polling,
+    // recording and the hand-over after playback walk the inputs in the
+    // order the stream stores them, and a lookup is a short binary search.
+    class SourceTable {
+    public:
+        struct Entry {
+            std::uint16_t key;
+            std::unique_ptr<InputSource> source;
+        };
 
-    // Implementation details may be changed by the input subsystem's owner;
-    // the public interface above is what the engine and games rely on.
-    const std::uint8_t frameEscape = 255;
+        static std::uint16_t keyOf(InputMode mode, InputId id)
+        {
+            return static_cast<std::uint16_t>((mode << 8) | id);
+        }
+        static InputMode modeOf(std::uint16_t key) { return static_cast<InputMode>(key >> 8); }
+        static InputId idOf(std::uint16_t key) { return static_cast<InputId>(key & 0xFF); }
+
+        InputSource* find(InputMode mode, InputId id) const;
+        bool hasMode(InputMode mode) const;
+        InputSource& insert(InputMode mode, InputId id, std::unique_ptr<InputSource> source);
+        void clear() { entries.clear(); }
+        std::vector<Entry>::iterator begin() { return entries.begin(); }
+        std::vector<Entry>::iterator end() { return entries.end(); }
+        std::size_t size() const { return entries.size(); }
+
+    private:
+        std::vector<Entry> entries;
+    };
+
+    // The changed inputs of one step, with their values, already laid out as
+    // the stream's change entries. Pairs must be added in ascending (mode, id)
+    // order; more than a record can hold are counted but not kept, so the
+    // writer can refuse them without the set ever touching the heap.
+    class ChangeSet {
+    public:
+        static constexpr std::size_t capacity = 255;
+
+        void add(std::uint16_t key, std::int8_t value);
+        std::size_t size() const { return count; }
+        bool empty() const { return count == 0; }
+        const std::uint8_t* data() const { return bytes.data(); }
+
+    private:
+        std::array<std::uint8_t, capacity * 3> bytes;
+        std::size_t count = 0;
+    };
+
+    void pollLive();
+    void playbackStep();
+    void writeRecord(const ChangeSet& changes);
+    bool readRecord();
+    bool readBytes(std::uint8_t* buffer, std::size_t count);
+    void endCutPlayback(const char* part, std::uint64_t partStart);
+    bool hasFocus() const;
+
+    static constexpr std::uint8_t frameEscape = 255;
     InputMode mode = 0;
     InputMode previousMode = 0;
     bool requireFocus = true;
@@ -166,9 +234,25 @@ private:
     sf::Window* window = nullptr;
     std::ostream* output = nullptr;
     std::istream* input = nullptr;
+    // Bytes taken from `input` since the playback began, for the warning
+    // that says where a broken stream broke.
+    std::uint64_t inputOffset = 0;
+    // Where the frame record being played began (its frame delta).
+    std::uint64_t recordStart = 0;
     SourceTable bindings;
     SourceTable playbackSources;
 };
+
+template <class T>
+void InputManager::TypedInputSourceImpl<T>::poll()
+{
+    const T result = this->reader();
+    if constexpr (std::is_same_v<T, bool>) {
+        this->value = result ? 127 : 0;
+    } else {
+        this->value = result > 0 ? 127 : (result < 0 ? -127 : 0);
+    }
+}
 
 template <class Reader>
 void InputManager::bind(InputId id, InputMode mode, Reader reader)
