@@ -1,0 +1,117 @@
+#pragma once
+
+#include <Korvex/EntityManager.hpp>
+
+#include <boost/pool/object_pool.hpp>
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+namespace Korvex {
+
+/// Base of every component: data attached to one entity.
+///
+/// Derive from it with a default-constructible class; components are created
+/// value-initialised by World::attachComponent() and live in their type's pool
+/// until their entity is freed. While the entity is being destroyed (from
+/// World::destroyEntity() to the end of that update) `enabled` is false and
+/// systems skip the component.
+class Component {
+  public:
+    Component() = default;
+    virtual ~Component();
+
+    /// Called once, right after the component has been put into the
+    /// entity's component map. Does nothing by default.
+    virtual void onAttach(Entity& entity);
+
+    /// False from the moment the component's entity is marked for destruction.
+    bool enabled = true;
+};
+
+/// Type-erased pool, so pools of different types can be owned together.
+struct PoolBase {
+    virtual ~PoolBase();
+
+    /// Gives the storage of an object whose destructor has already run back
+    /// to the pool. `storage` is the address of the most derived object.
+    virtual void releaseStorage(void* storage) = 0;
+};
+
+/// The storage of every component of type T.
+template <class T> struct Pool : PoolBase {
+    /// First block 32 objects, later blocks doubling, no maximum.
+    boost::object_pool<T> objects{32, 0};
+
+    void releaseStorage(void* storage) override { objects.free(static_cast<T*>(storage)); }
+};
+
+/// Owns one pool per component type, creates components from them and
+/// destroys them.
+///
+/// A component type is identified by `typeid(T).hash_code()`. Pools are made
+/// on first use of a type and live as long as the manager; destroying the
+/// manager destroys every component still alive.
+class ComponentManager {
+  public:
+    ComponentManager();
+    /// Destroys every component still alive, pool by pool.
+    virtual ~ComponentManager();
+
+    ComponentManager(const ComponentManager&) = delete;
+    ComponentManager& operator=(const ComponentManager&) = delete;
+
+    /// The pool of T's, made on first use.
+    template <class T> Pool<T>& getPool()
+    {
+        std::unique_ptr<PoolBase>& slot = pools[typeid(T).hash_code()];
+        if (!slot)
+            slot = std::make_unique<Pool<T>>();
+        return static_cast<Pool<T>&>(*slot);
+    }
+
+    /// Creates a value-initialised T in its pool. Throws std::runtime_error
+    /// "Out of memory!" when the pool cannot provide storage.
+    template <class T> T* createComponent()
+    {
+        Pool<T>& pool = getPool<T>();
+        T* component = pool.objects.construct();
+        if (component == nullptr)
+            throw std::runtime_error("Out of memory!");
+        try {
+            poolOfComponent[component] = &pool;
+        } catch (...) {
+            pool.objects.destroy(component);
+            throw;
+        }
+        return component;
+    }
+
+    /// Destroys a component made by this manager and returns its storage.
+    /// Throws std::runtime_error when the component was not made here (or
+    /// has already been deleted).
+    void deleteComponent(Component* component);
+
+  protected:
+    /// Does what deleteComponent() does, except that the storage is kept
+    /// back until releaseDestroyed(). Lets a bulk destruction run every
+    /// destructor in its own order and then return all storage at once, which
+    /// keeps its cost linear in the number of components.
+    void destroyKeepingStorage(Component* component);
+
+    /// Returns the storage of every component destroyed by
+    /// destroyKeepingStorage() to its pool.
+    void releaseDestroyed();
+
+  private:
+    std::map<std::size_t, std::unique_ptr<PoolBase>> pools;
+    std::map<Component*, PoolBase*> poolOfComponent;
+    std::vector<std::pair<void*, PoolBase*>> destroyedStorage;
+};
+
+} // namespace Korvex

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <Korvex/ComponentManager.hpp>
+#include <Korvex/EntityManager.hpp>
+#include <Korvex/SetSystem.hpp>
+
+#include <SFML/Graphics/RenderTarget.hpp>
+#include <SFML/System/Time.hpp>
+
+#include <memory>
+
+namespace Korvex {
+
+class World;
+
+/// Behaviour of one entity: derive from it and override the hooks you need.
+///
+/// Hand it to the entity's SpecializationComponent before registering the
+/// entity. When the entity joins the SpecializationSystem, `entity` and
+/// `world` are set and initialize() runs once; for entities registered before
+/// the world's first update that is at the start of that update, before the
+/// first update() call. Then preUpdate() runs at the start of every step,
+/// update() once per step and draw() once per frame. From the moment the
+/// entity is destroyed no hook runs any more; the behaviour is destroyed with
+/// its component at the end of that step.
+class Specialization {
+  public:
+    Specialization() = default;
+    virtual ~Specialization();
+
+    Specialization(const Specialization&) = delete;
+    Specialization& operator=(const Specialization&) = delete;
+
+    /// Called once when the entity joins the world; `entity` and `world` are set.
+    virtual void initialize();
+    /// Called once per fixed step with the step length.
+    virtual void update(sf::Time dt);
+    /// Called at the start of every fixed step.
+    virtual void preUpdate();
+    /// Called once per frame with the interpolation factor and the target.
+    virtual void draw(float alpha, sf::RenderTarget& target);
+
+  protected:
+    /// The entity this behaviour belongs to; null until it joins the system.
+    Entity* entity = nullptr;
+    /// The entity's world; null until the entity joins the system.
+    World* world = nullptr;
+
+  private:
+    friend class SpecializationSystem;
+};
+
+/// Carries, and owns, an entity's Specialization.
+class SpecializationComponent : public Component {
+  public:
+    /// Takes ownership of the behaviour. Throws std::runtime_error "Specialization
+    /// must not be null" or "Specialization already set"; the component then
+    /// keeps what it held and the offered behaviour is destroyed.
+    void setSpecialization(std::unique_ptr<Specialization> newSpecialization);
+
+    /// The behaviour, or null when none was set.
+    Specialization* getSpecialization() const { return specialization.get(); }
+
+  private:
+    std::unique_ptr<Specialization> specialization;
+};
+
+/// Holds every entity with a SpecializationComponent and forwards its hooks
+/// to each entity's behaviour, skipping entities being destroyed.
+///
+/// Add it with World::addSystem<SpecializationSystem>(). An entity whose
+/// component holds no behaviour when it joins makes applyMarked() (and so the
+/// world's update) throw std::runtime_error; the entity is not taken in.
+class SpecializationSystem : public SetSystem {
+  public:
+    /// See System::System().
+    explicit SpecializationSystem(World& world);
+
+    /// Every enabled behaviour's update(dt).
+    void update(sf::Time dt) override;
+    /// Every enabled behaviour's draw(alpha, target).
+    void draw(float alpha, sf::RenderTarget& target) override;
+    /// Every enabled behaviour's preUpdate().
+    void preUpdate() override;
+    /// True when the entity has a SpecializationComponent.
+    bool wantsEntity(Entity& entity) override;
+
+  protected:
+    /// Takes the entity in, wires its behaviour and calls initialize().
+    void internalAddEntity(Entity& entity) override;
+};
+
+} // namespace Korvex

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <SFML/Graphics/RenderTarget.hpp>
+#include <SFML/System/Time.hpp>
+
+#include <set>
+
+namespace Korvex {
+
+class Entity;
+class World;
+
+/// Base of every system: holds the entities it is interested in and works on
+/// them once per step, at the start of every step and once per drawn frame.
+///
+/// Systems are created by World::addSystem<T>(), which constructs T with the
+/// world, before the world's first update. Membership is deferred: a
+/// registered entity that wantsEntity() accepts is only *marked* to be added,
+/// and an entity being destroyed is only marked to be removed; applyMarked()
+/// applies the marks, additions first. The world calls it on the first update
+/// right after start(), and after every update pass. A system therefore sees
+/// a new entity from the first update() after its registration's
+/// applyMarked(), and keeps a destroyed one (with disabled components) until
+/// the applyMarked() that follows the step of its destruction.
+class System {
+  public:
+    /// The world that owns the system; it never changes.
+    explicit System(World& world);
+    virtual ~System();
+
+    System(const System&) = delete;
+    System& operator=(const System&) = delete;
+
+    /// True when the entity is a member of this system.
+    virtual bool contains(Entity& entity) = 0;
+
+    /// Called once, on the world's first update, before the first
+    /// applyMarked(). Does nothing by default.
+    virtual void start();
+
+    /// Called once per fixed step with the step length. Does nothing by default.
+    virtual void update(sf::Time dt);
+
+    /// Called once per frame; alpha is the fraction of a step by which real
+    /// time is ahead of the simulation. Does nothing by default.
+    virtual void draw(float alpha, sf::RenderTarget& target);
+
+    /// Called at the start of every fixed step. Does nothing by default.
+    virtual void preUpdate();
+
+    /// Adds the entities marked to be added, then removes those marked to be
+    /// removed, each in ascending address order, and forgets the marks.
+    virtual void applyMarked();
+
+    /// Marks a contained entity to be removed at the next applyMarked(). The
+    /// world calls it when an entity of this system is destroyed; overrides
+    /// react to that and then call this version. Logs a warning instead when
+    /// the entity is not contained or already marked.
+    virtual void markToRemove(Entity& entity);
+
+    /// The system's filter, asked once when an entity is registered.
+    virtual bool wantsEntity(Entity& entity) = 0;
+
+    /// Called by the world when an entity that is marked to be added is
+    /// destroyed before the marks are applied: forgets the mark, so the
+    /// system never takes in a freed entity. Overrides that keep their own
+    /// records of marked entities tidy them here and call this version.
+    virtual void cancelAdding(Entity& entity);
+
+    /// Called by World::registerEntity(): marks the entity to be added when
+    /// wantsEntity() accepts it.
+    void inspectEntity(Entity& entity);
+
+    /// Marks the entity to be added at the next applyMarked(). Logs a warning
+    /// instead when it is already contained or already marked.
+    void markToAdd(Entity& entity);
+
+    /// True while the entity waits to be added at the next applyMarked().
+    bool isMarkedForAdding(Entity& entity) const { return markedForAdding.count(&entity) != 0; }
+
+    /// True while the entity waits to be removed at the next applyMarked().
+    bool isMarkedForRemoval(Entity& entity) const { return markedForRemoval.count(&entity) != 0; }
+
+    /// The world that owns the system.
+    World& getWorld() const { return *world; }
+
+  protected:
+    /// Makes the entity a member; called by applyMarked().
+    virtual void internalAddEntity(Entity& entity) = 0;
+
+    /// Ends the entity's membership; called by applyMarked().
+    virtual void internalRemoveEntity(Entity& entity) = 0;
+
+    World* world;
+
+  private:
+    std::set<Entity*> markedForAdding;
+    std::set<Entity*> markedForRemoval;
+};
+
+} // namespace Korvex

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <Korvex/ComponentManager.hpp>
+#include <Korvex/EntityManager.hpp>
+#include <Korvex/SetSystem.hpp>
+
+#include <SFML/System/Vector2.hpp>
+
+#include <vector>
+
+namespace Korvex {
+
+/// Position and rotation of an entity relative to its parent (or the world),
+/// plus the movement decided during the current step.
+///
+/// Behaviours write the step's movement into `positionDelta` and
+/// `rotationDelta`; the TransformSystem adds it in at the start of the next
+/// step. A frame drawn in between shows `position` + alpha × `positionDelta`,
+/// or `position` + `positionDelta` when `skipInterpolation` is set. Angles are
+/// radians; a positive angle turns +x toward +y. Build hierarchies with
+/// TransformSystem::setParent() and break them with unparent(); do not write
+/// `parent` and `children` by hand.
+class TransformComponent : public Component {
+  public:
+    /// When the parent is destroyed: true destroys this entity too, false
+    /// detaches it, keeping its world transform.
+    bool destroyWithParent = true;
+    /// Movement decided in this step, in the parent's frame.
+    sf::Vector2f positionDelta;
+    /// Rotation decided in this step.
+    float rotationDelta = 0;
+    /// Position relative to the parent as of the start of the step.
+    sf::Vector2f position;
+    /// Rotation relative to the parent as of the start of the step.
+    float rotation = 0;
+    /// Makes frames show the end-of-step position; cleared by every commit.
+    bool skipInterpolation = false;
+    /// The parent entity, or 0.
+    EntityID parent = 0;
+    /// The entities whose parent this is, in the order they were added.
+    std::vector<EntityID> children;
+};
+
+/// Turns a world point into the local frame of a parent placed at `origin`
+/// with rotation `angle`: expresses the point relative to the origin and
+/// rotates it by minus the angle.
+void rotateAround(sf::Vector2f& point, sf::Vector2f origin, float angle);
+
+/// Holds every entity with a TransformComponent: commits pending movement at
+/// the start of every step, answers world-space queries and keeps the
+/// parent/child hierarchy consistent when entities are destroyed.
+///
+/// Add it with World::addSystem<TransformSystem>(). Hierarchy operations
+/// (setParent(), unparent()) and queries work on any living entity with a
+/// transform; setParent() further needs both entities registered.
+class TransformSystem : public SetSystem {
+  public:
+    /// See System::System().
+    explicit TransformSystem(World& world);
+
+    /// Commits the pending movement of every enabled transform.
+    void preUpdate() override;
+
+    /// Detaches the entity from its parent and destroys or detaches its
+    /// children (per their `destroyWithParent`), then marks it for removal.
+    void markToRemove(Entity& entity) override;
+
+    /// True when the entity has a TransformComponent.
+    bool wantsEntity(Entity& entity) override;
+
+    /// Keeps the hierarchy sound for an entity destroyed before it joined.
+    void cancelAdding(Entity& entity) override;
+
+    /// World position at the start of the step.
+    sf::Vector2f getGlobalPosition(Entity& entity);
+    /// World rotation at the start of the step.
+    float getGlobalRotation(Entity& entity);
+    /// World position at the end of the current step.
+    sf::Vector2f getNextGlobalPosition(Entity& entity);
+    /// World rotation at the end of the current step.
+    float getNextGlobalRotation(Entity& entity);
+
+    /// Detaches the entity from its parent, keeping its world position and
+    /// rotation and where its pending movement ends. Throws
+    /// std::runtime_error when it has no transform, no parent, or the parent
+    /// is gone or does not list it (in the last case it stays detached).
+    void unparent(Entity& entity);
+
+    /// Makes `child` a child of `parent`, keeping its world position and
+    /// rotation and where its pending movement ends. Throws
+    /// std::runtime_error, changing nothing, when either entity lacks a
+    /// transform or is not registered, the child already has a parent, or
+    /// the link would make a cycle.
+    void setParent(Entity& child, Entity& parent);
+
+  private:
+    void detachFromHierarchy(Entity& entity);
+    TransformComponent& parentTransformOf(const TransformComponent& transform);
+};
+
+} // namespace Korvex
