@@ -1,8 +1,9 @@
+#include "DemoInputs.hpp"
+#include "TallowinState.hpp"
+
 #include <Korvex/Engine.hpp>
 #include <Korvex/ErrorNotice.hpp>
 #include <Korvex/Logging.hpp>
-
-#include <SFML/Graphics/RenderTarget.hpp>
 
 #include <cstdlib>
 #include <exception>
@@ -11,15 +12,6 @@
 #include <string>
 
 namespace {
-
-// Keeps the window running until the demo's own state takes its place.
-class PlaceholderState : public Korvex::State {
-public:
-    explicit PlaceholderState(Korvex::Engine* engine) : State(engine) {}
-    void preUpdate() override {}
-    void draw(float, sf::RenderTarget&) override {}
-    std::string getName() override { return "PlaceholderState"; }
-};
 
 bool hasDisplay()
 {
@@ -55,7 +47,8 @@ int main(int argc, char* argv[])
     int status = 0;
     try {
         Korvex::Engine engine({800, 600}, "Marrowfen", 1.0f, 60);
-        engine.pushState<PlaceholderState>();
+        Tallowin::bindDemoInputs(engine.getInputManager());
+        engine.pushState<Tallowin::TallowinState>();
         engine.running = true;
         while (engine.running)
             engine.tick();

@@ -1,0 +1,52 @@
+#include "ControllableBall.hpp"
+
+#include "DemoInputs.hpp"
+
+#include <Korvex/Engine.hpp>
+#include <Korvex/World.hpp>
+
+#include <cmath>
+
+namespace Tallowin {
+
+void ControllableBall::initialize()
+{
+    input = &world->getState().getEngine()->getInputManager();
+
+    shape.setFillColor(sf::Color(255, 255, 255, 255));
+    shape.setRadius(radius);
+    shape.setOrigin(originOffset, originOffset);
+
+    transform = entity->getComponent<Korvex::TransformComponent>();
+}
+
+void ControllableBall::update(sf::Time dt)
+{
+    float y = static_cast<float>(input->getInput(verticalAxis));
+    float x = static_cast<float>(input->getInput(horizontalAxis));
+
+    // The sum in single precision and the root in double, rounded back: a
+    // replay on another machine or compiler must land on the same bits, so
+    // the rounding steps are spelled out rather than left to std::hypot.
+    const float sum = x * x + y * y;
+    const float length = static_cast<float>(std::sqrt(static_cast<double>(sum)));
+    if (length > 0.0f) {
+        x /= length;
+        y /= length;
+    }
+
+    const float w = dt.asSeconds() * speed;
+    transform->skipInterpolation = false;
+    transform->positionDelta = sf::Vector2f(x * w, y * w);
+}
+
+void ControllableBall::draw(float alpha, sf::RenderTarget& target)
+{
+    const sf::Vector2f position = transform->skipInterpolation
+                                      ? transform->position + transform->positionDelta
+                                      : transform->position + alpha * transform->positionDelta;
+    shape.setPosition(position);
+    target.draw(shape, sf::RenderStates::Default);
+}
+
+} // namespace Tallowin

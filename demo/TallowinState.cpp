@@ -1,0 +1,157 @@
+#include "TallowinState.hpp"
+
+#include "ControllableBall.hpp"
+#include "DemoInputs.hpp"
+
+#include <Korvex/Engine.hpp>
+#include <Korvex/Logging.hpp>
+#include <Korvex/SpecializationSystem.hpp>
+#include <Korvex/SystemFont.hpp>
+
+#include <SFML/System/String.hpp>
+
+#include <locale>
+#include <memory>
+
+namespace Tallowin {
+
+namespace {
+
+// The centre of the demo's 800 × 600 window, fixed rather than taken from
+// the window so that a recording replays the same whatever the window size.
+const sf::Vector2f startPosition(400.0f, 300.0f);
+
+} // namespace
+
+TallowinState::TallowinState(Korvex::Engine* engine) : TallowinState(engine, Korvex::findSystemFont("Arial"))
+{
+}
+
+TallowinState::TallowinState(Korvex::Engine* engine, const std::string& fontPath) : WorldState(engine)
+{
+    world.addSystem<Korvex::SpecializationSystem>();
+    world.addSystem<Korvex::TransformSystem>();
+
+    ball = world.createEntity();
+    world.attachComponent<Korvex::TransformComponent>(ball);
+    world.attachComponent<Korvex::SpecializationComponent>(ball).setSpecialization(
+        std::make_unique<ControllableBall>());
+    world.registerEntity(ball);
+    resetBall();
+
+    loadFont(fontPath);
+    if (fontLoaded)
+        text.setFont(font);
+    text.setFillColor(sf::Color(255, 255, 255, 255));
+    text.setOutlineColor(sf::Color(0, 0, 0, 255));
+    text.setOutlineThickness(1.0f);
+    text.setCharacterSize(16);
+}
+
+TallowinState::~TallowinState() = default;
+
+void TallowinState::loadFont(const std::string& path)
+{
+    if (path.empty()) {
+        LOG(WARNING) << "No font found for the overlay; it stays empty";
+        return;
+    }
+    fontLoaded = font.loadFromFile(path);
+    if (!fontLoaded)
+        LOG(WARNING) << "Failed to load the overlay's font from \"" << path << "\"; the overlay stays empty";
+}
+
+void TallowinState::update(sf::Time dt)
+{
+    Korvex::InputManager& input = engine->getInputManager();
+
+    const bool pressed = input.getInputDelta(button) == 1;
+    bool moved = false;
+    if (phase == 0)
+        moved = input.getInput(horizontalAxis) != 0 || input.getInput(verticalAxis) != 0;
+    const bool ended = phase == 2 && !input.isPlaying();
+
+    if (pressed || moved || ended) {
+        switch (phase) {
+        case 0:
+            input.startRecording(recording, false);
+            break;
+        case 1:
+            input.stopRecording();
+            resetBall();
+            recording.seekg(0);
+            input.startPlayback(recording);
+            break;
+        case 2:
+            input.stopPlayback();
+            break;
+        case 3:
+            recording = std::stringstream();
+            resetBall();
+            break;
+        }
+        phase = (phase + 1) % 4;
+    }
+
+    WorldState::update(dt);
+}
+
+void TallowinState::draw(float alpha, sf::RenderTarget& target)
+{
+    world.draw(alpha, target);
+
+    std::stringstream overlay;
+    switch (phase) {
+    case 0:
+        overlay << "Use arrow keys to move the ball.\n"
+                << "Recording will start as soon as you move the ball or press SPACE.";
+        break;
+    case 1:
+        overlay << "Recording in progress.\n"
+                << "Use arrow keys to move the ball.\n"
+                << "Press SPACE to stop recording and play it back.";
+        break;
+    case 2:
+        overlay << "Playing back recording...";
+        break;
+    case 3:
+        overlay << "Recording finished.\n"
+                << "Press SPACE to restart.";
+        break;
+    }
+    overlay << "\nReplay file is " << getRecordingSize() << " bytes.";
+
+    text.setPosition(10.0f, 10.0f);
+    text.setString(sf::String(overlay.str(), std::locale()));
+    target.draw(text, sf::RenderStates::Default);
+}
+
+std::string TallowinState::getName()
+{
+    return "TallowinState";
+}
+
+void TallowinState::resetBall()
+{
+    Korvex::TransformComponent& transform = ballTransform();
+    transform.position = startPosition;
+    transform.positionDelta = sf::Vector2f(0.0f, 0.0f);
+    transform.skipInterpolation = false;
+}
+
+std::size_t TallowinState::getRecordingSize() const
+{
+    return recording.str().size();
+}
+
+const Korvex::TransformComponent& TallowinState::getBallTransform()
+{
+    return ballTransform();
+}
+
+Korvex::TransformComponent& TallowinState::ballTransform()
+{
+    return *world.getEntity(ball)->getComponent<Korvex::TransformComponent>();
+}
+
+} // namespace Tallowin

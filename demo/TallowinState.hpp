@@ -1,0 +1,99 @@
+#pragma once
+
+#include <Korvex/EntityManager.hpp>
+#include <Korvex/TransformSystem.hpp>
+#include <Korvex/WorldState.hpp>
+
+#include <SFML/Graphics/Font.hpp>
+#include <SFML/Graphics/RenderTarget.hpp>
+#include <SFML/Graphics/Text.hpp>
+#include <SFML/System/Time.hpp>
+
+#include <cstddef>
+#include <sstream>
+#include <string>
+
+namespace Korvex {
+class Engine;
+}
+
+namespace Tallowin {
+
+/// The demo's one state: a ball to steer, and an endless cycle that records
+/// the steering and plays it back.
+///
+/// Phases: 0 waiting (the ball sits at (400, 300)); 1 recording, entered when
+/// the button goes down or either axis is not 0 (the step that starts the
+/// recording already moves the ball); 2 playing back, entered when the button
+/// goes down again: the ball jumps back to (400, 300) and the recorded inputs
+/// move it along the same path; 3 finished, entered when the recording runs
+/// out (or the button is replayed); the button then restarts at phase 0 with
+/// an empty recording. At most one phase change happens per step.
+///
+/// The triggers read the inputs through the engine's input manager, so while
+/// the recording plays back they see the replayed inputs: a live SPACE does
+/// not end a playback. The overlay in the upper left names the phase and the
+/// recording's size in bytes.
+///
+/// Construct it through Engine::pushState<TallowinState>() after the demo's
+/// inputs are bound (bindDemoInputs()). Construction builds the world (the
+/// specialization system, then the transform system, then the ball) and loads
+/// the overlay's font; the first update starts the world's systems.
+class TallowinState : public Korvex::WorldState {
+  public:
+    /// Builds the world and loads the system's "Arial" (or its closest match)
+    /// for the overlay. Without any font the overlay stays empty and one
+    /// warning is logged.
+    explicit TallowinState(Korvex::Engine* engine);
+
+    /// As above, with the overlay's font file given; an empty path or a file
+    /// that cannot be loaded leaves the overlay empty and logs one warning.
+    TallowinState(Korvex::Engine* engine, const std::string& fontPath);
+
+    ~TallowinState() override;
+
+    /// One step: checks the triggers and changes the phase (starting or
+    /// stopping recording and playback), then updates the world.
+    void update(sf::Time dt) override;
+
+    /// Draws the ball, then the overlay on top of it.
+    void draw(float alpha, sf::RenderTarget& target) override;
+
+    /// "TallowinState".
+    std::string getName() override;
+
+    /// Puts the ball back at (400, 300) with no pending movement.
+    void resetBall();
+
+    /// The phase of the cycle: 0 waiting, 1 recording, 2 playing back,
+    /// 3 finished.
+    int getPhase() const { return phase; }
+
+    /// Bytes written into the current recording so far.
+    std::size_t getRecordingSize() const;
+
+    /// The ball's entity.
+    Korvex::EntityID getBall() const { return ball; }
+
+    /// The ball's transform: its committed position and this step's movement.
+    const Korvex::TransformComponent& getBallTransform();
+
+    /// Whether the overlay has a font to draw with.
+    bool hasOverlayFont() const { return fontLoaded; }
+
+    /// The overlay as the last draw() left it.
+    const sf::Text& getOverlay() const { return text; }
+
+  private:
+    Korvex::TransformComponent& ballTransform();
+    void loadFont(const std::string& path);
+
+    std::stringstream recording;
+    sf::Font font;
+    sf::Text text;
+    int phase = 0;
+    Korvex::EntityID ball = 0;
+    bool fontLoaded = false;
+};
+
+} // namespace Tallowin
