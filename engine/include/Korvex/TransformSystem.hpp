@@ -95,7 +95,7 @@ class TransformSystem : public SetSystem {
 
   private:
     void detachFromHierarchy(Entity& entity);
-    TransformComponent& parentTransformOf(const TransformComponent& transform);
+    Entity& parentOf(const TransformComponent& transform);
 };
 
 } // namespace Korvex

@@ -1,0 +1,125 @@
+#include <Korvex/EntityManager.hpp>
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+namespace Korvex {
+
+EntityManager::EntityManager() = default;
+
+EntityManager::~EntityManager() = default;
+
+EntityID EntityManager::createEntity()
+{
+    ++idCounter;
+    EntityID candidate = idCounter % getIdLimit();
+    if (candidate == 0)
+        candidate = 1;
+
+    // The registry itself decides: ids waiting for deferred destruction in a
+    // derived manager are still in use.
+    if (EntityManager::getEntity(candidate) != nullptr) {
+        // Only reached after the counter has wrapped: take the lowest free id.
+        EntityID k = 1;
+        for (;;) {
+            if (k >= getIdLimit())
+                throw std::runtime_error("Out of Entity IDs!");
+            if (EntityManager::getEntity(k) == nullptr)
+                break;
+            ++k;
+        }
+        candidate = k;
+        idCounter = k + 1;
+    }
+
+    Entity* entity = entityPool.construct();
+    if (entity == nullptr)
+        throw std::runtime_error("Out of memory!");
+    entity->id = candidate;
+    try {
+        entities.push_back(entity);
+        try {
+            entitiesById[candidate] = entity;
+        } catch (...) {
+            entities.pop_back();
+            throw;
+        }
+    } catch (...) {
+        entityPool.destroy(entity);
+        throw;
+    }
+    return candidate;
+}
+
+Entity* EntityManager::getEntity(EntityID id)
+{
+    const auto found = entitiesById.find(id);
+    return found == entitiesById.end() ? nullptr : found->second;
+}
+
+void EntityManager::destroyEntity(Entity& entity)
+{
+    destroyEntity(entity.id);
+}
+
+void EntityManager::destroyEntity(EntityID id)
+{
+    Entity& entity = livingEntity(id);
+    entitiesById.erase(id);
+    entities.erase(std::find(entities.begin(), entities.end(), &entity));
+    entityPool.destroy(&entity);
+}
+
+std::vector<Entity*> EntityManager::getEntities()
+{
+    return entities;
+}
+
+EntityID EntityManager::getIdLimit()
+{
+    return std::numeric_limits<EntityID>::max();
+}
+
+Entity& EntityManager::livingEntity(EntityID id)
+{
+    const auto found = entitiesById.find(id);
+    if (found == entitiesById.end() || found->second == nullptr)
+        throw std::runtime_error("Tried to remove entity with ID #" + std::to_string(id) +
+                                 " which does not exist!");
+    return *found->second;
+}
+
+void EntityManager::retire(Entity& entity)
+{
+    // A freed id is simply forgotten: a missing entry means "free" just as a
+    // null one would, and long runs do not pile up one entry per id ever used.
+    entitiesById.erase(entity.id);
+    entity.~Entity();
+}
+
+void EntityManager::releaseRetired(std::vector<Entity*>& retired)
+{
+    if (retired.empty())
+        return;
+    std::sort(retired.begin(), retired.end(), std::greater<Entity*>());
+
+    // One pass over the list instead of one search and shift per entity.
+    entities.erase(std::remove_if(entities.begin(), entities.end(),
+                                  [&retired](Entity* entity) {
+                                      return std::binary_search(retired.begin(), retired.end(), entity,
+                                                                std::greater<Entity*>());
+                                  }),
+                   entities.end());
+
+    // The pool keeps its free list sorted by address and walks it on every
+    // free; handing storage back from the highest address down puts each
+    // chunk in front of the ones just returned instead of behind them.
+    for (Entity* entity : retired)
+        entityPool.free(entity);
+    retired.clear();
+}
+
+} // namespace Korvex

@@ -1,0 +1,76 @@
+#include <Korvex/SpecializationSystem.hpp>
+#include <Korvex/World.hpp>
+
+#include <stdexcept>
+#include <string>
+
+namespace Korvex {
+
+Specialization::~Specialization() = default;
+
+void Specialization::initialize() {}
+
+void Specialization::update(sf::Time) {}
+
+void Specialization::preUpdate() {}
+
+void Specialization::draw(float, sf::RenderTarget&) {}
+
+void SpecializationComponent::setSpecialization(std::unique_ptr<Specialization> newSpecialization)
+{
+    if (!newSpecialization)
+        throw std::runtime_error("Specialization must not be null");
+    if (specialization)
+        throw std::runtime_error("Specialization already set");
+    specialization = std::move(newSpecialization);
+}
+
+SpecializationSystem::SpecializationSystem(World& world) : SetSystem(world) {}
+
+void SpecializationSystem::update(sf::Time dt)
+{
+    for (Entity* entity : entities) {
+        SpecializationComponent* component = entity->getComponent<SpecializationComponent>();
+        if (component->enabled)
+            component->getSpecialization()->update(dt);
+    }
+}
+
+void SpecializationSystem::draw(float alpha, sf::RenderTarget& target)
+{
+    for (Entity* entity : entities) {
+        SpecializationComponent* component = entity->getComponent<SpecializationComponent>();
+        if (component->enabled)
+            component->getSpecialization()->draw(alpha, target);
+    }
+}
+
+void SpecializationSystem::preUpdate()
+{
+    for (Entity* entity : entities) {
+        SpecializationComponent* component = entity->getComponent<SpecializationComponent>();
+        if (component->enabled)
+            component->getSpecialization()->preUpdate();
+    }
+}
+
+bool SpecializationSystem::wantsEntity(Entity& entity)
+{
+    return entity.getComponent<SpecializationComponent>() != nullptr;
+}
+
+void SpecializationSystem::internalAddEntity(Entity& entity)
+{
+    // Checked before the entity joins, so the hooks never meet a component
+    // without a behaviour.
+    Specialization* specialization = entity.getComponent<SpecializationComponent>()->getSpecialization();
+    if (specialization == nullptr)
+        throw std::runtime_error("Entity #" + std::to_string(entity.getId()) +
+                                 " has a SpecializationComponent without a Specialization");
+    SetSystem::internalAddEntity(entity);
+    specialization->entity = &entity;
+    specialization->world = world;
+    specialization->initialize();
+}
+
+} // namespace Korvex

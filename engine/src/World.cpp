@@ -1,0 +1,138 @@
+#include <Korvex/World.hpp>
+
+#include <algorithm>
+#include <string>
+
+namespace Korvex {
+
+World::World(State& state) : state(&state) {}
+
+World::~World() = default;
+
+Entity* World::getEntity(EntityID id)
+{
+    if (pendingDestruction.count(id) != 0)
+        return nullptr;
+    return EntityManager::getEntity(id);
+}
+
+void World::destroyEntity(EntityID id)
+{
+    Entity* entity = getEntity(id);
+    if (entity == nullptr)
+        throw std::runtime_error("Tried to destroy an Entity with an invalid ID (" + std::to_string(id) +
+                                 ")");
+
+    for (auto& entry : entity->components)
+        entry.second->enabled = false;
+
+    const std::size_t count = systemOrder.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        System& system = *systemOrder[i];
+        if (system.contains(*entity))
+            system.markToRemove(*entity);
+        else if (system.isMarkedForAdding(*entity))
+            // Registered in this step and gone before the marks apply: the
+            // system must not take in a record that is freed at the end of it.
+            system.cancelAdding(*entity);
+    }
+    pendingDestruction.insert(id);
+}
+
+std::vector<Entity*> World::getEntities()
+{
+    std::vector<Entity*> living = EntityManager::getEntities();
+    if (!pendingDestruction.empty())
+        living.erase(
+            std::remove_if(living.begin(), living.end(),
+                           [this](Entity* entity) { return pendingDestruction.count(entity->getId()) != 0; }),
+            living.end());
+    return living;
+}
+
+void World::update(sf::Time dt)
+{
+    // Every pass takes the number of systems once: a system's start() may
+    // still add systems, which then wait for the next pass.
+    if (!started) {
+        const std::size_t count = systemOrder.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            systemOrder[i]->start();
+            systemOrder[i]->applyMarked();
+        }
+        started = true;
+    }
+    {
+        const std::size_t count = systemOrder.size();
+        for (std::size_t i = 0; i < count; ++i)
+            systemOrder[i]->update(dt);
+    }
+    {
+        const std::size_t count = systemOrder.size();
+        for (std::size_t i = 0; i < count; ++i)
+            systemOrder[i]->applyMarked();
+    }
+    freePendingEntities();
+}
+
+void World::preUpdate()
+{
+    const std::size_t count = systemOrder.size();
+    for (std::size_t i = 0; i < count; ++i)
+        systemOrder[i]->preUpdate();
+}
+
+void World::draw(float alpha, sf::RenderTarget& target)
+{
+    const std::size_t count = systemOrder.size();
+    for (std::size_t i = 0; i < count; ++i)
+        systemOrder[i]->draw(alpha, target);
+}
+
+Entity& World::registerEntity(EntityID id)
+{
+    Entity* entity = getEntity(id);
+    if (entity == nullptr)
+        throw std::runtime_error("Tried to register an Entity with an invalid ID (" + std::to_string(id) +
+                                 ")");
+    if (entity->registered)
+        throw std::runtime_error("Entity already registered (id " + std::to_string(id) + ")");
+    for (auto& entry : systemsByType)
+        if (entry.second)
+            entry.second->inspectEntity(*entity);
+    entity->registered = true;
+    return *entity;
+}
+
+void World::freePendingEntities()
+{
+    if (pendingDestruction.empty())
+        return;
+
+    // Entities destroyed by the destructors below stay pending until the
+    // next update; these are the ones due now, in ascending id order.
+    const std::vector<EntityID> due(pendingDestruction.begin(), pendingDestruction.end());
+    struct ReleaseComponents {
+        World& world;
+        ~ReleaseComponents() { world.releaseDestroyed(); }
+    } releaseComponents{*this};
+
+    std::vector<Component*> components;
+    destroyEntitiesInOrder(due, [this, &components](Entity& entity) {
+        components.clear();
+        for (const auto& entry : entity.components)
+            components.push_back(entry.second);
+        std::sort(components.begin(), components.end());
+        components.erase(std::unique(components.begin(), components.end()), components.end());
+        for (Component* component : components)
+            destroyKeepingStorage(component);
+    });
+
+    if (pendingDestruction.size() == due.size())
+        pendingDestruction.clear();
+    else
+        for (EntityID id : due)
+            pendingDestruction.erase(id);
+}
+
+} // namespace Korvex
