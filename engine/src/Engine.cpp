@@ -48,10 +48,11 @@ Engine::Engine(sf::Vector2<int> size, const std::string& title, float scale, uns
         LOG(INFO) << "Initialized window at size " << size.x << "x" << size.y;
 
         // Default context settings: no depth buffer, as a 2D target needs none.
-        if (!renderTexture.create(static_cast<unsigned int>(size.x), static_cast<unsigned int>(size.y),
+        renderTexture = std::make_unique<sf::RenderTexture>();
+        if (!renderTexture->create(static_cast<unsigned int>(size.x), static_cast<unsigned int>(size.y),
                                   sf::ContextSettings()))
             throw std::runtime_error("Failed to create render target!");
-        sprite.setTexture(renderTexture.getTexture(), false);
+        sprite.setTexture(renderTexture->getTexture(), false);
         inputManager.setWindow(window.get());
         printScreenKey = std::make_unique<platform::PrintScreenKey>();
     }
@@ -94,9 +95,9 @@ void Engine::advance(sf::Time elapsed)
 
     if (!headless) {
         const float alpha = interpolationAlpha();
-        renderTexture.clear(sf::Color(0, 0, 0, 255));
-        topState().draw(alpha, renderTexture);
-        renderTexture.display();
+        renderTexture->clear(sf::Color(0, 0, 0, 255));
+        topState().draw(alpha, *renderTexture);
+        renderTexture->display();
 
         window->clear(sf::Color(0, 0, 0, 255));
         window->draw(sprite, sf::RenderStates::Default);

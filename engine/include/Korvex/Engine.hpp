@@ -124,8 +124,9 @@ public:
     bool isHeadless() const { return headless; }
     /// The window, or null when headless.
     sf::RenderWindow* getWindow() { return window.get(); }
-    /// The off-screen target of the logical size that the states draw into.
-    sf::RenderTexture& getRenderTexture() { return renderTexture; }
+    /// The off-screen target of the logical size that the states draw into,
+    /// or null when headless.
+    sf::RenderTexture* getRenderTexture() { return renderTexture.get(); }
     /// The sprite that shows the render texture in the window.
     const sf::Sprite& getSprite() const { return sprite; }
 
@@ -167,7 +168,9 @@ private:
     bool stepPerFrame = false;
     sf::Vector2<int> size;
     sf::Sprite sprite;
-    sf::RenderTexture renderTexture;
+    // Held by pointer: even an empty SFML texture opens a graphics context,
+    // and a headless engine must run where there is no display at all.
+    std::unique_ptr<sf::RenderTexture> renderTexture;
     std::unique_ptr<sf::RenderWindow> window;
     std::unique_ptr<platform::PrintScreenKey> printScreenKey;
 };

@@ -1,0 +1,386 @@
+#include <Korvex/Engine.hpp>
+
+#include <SFML/Graphics/RectangleShape.hpp>
+
+#include "support/LogCapture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Korvex::Engine;
+
+// A state that writes every call it gets into a shared journal.
+class JournalState : public Korvex::State {
+public:
+    JournalState(Korvex::Engine* engine, std::vector<std::string>& journal, std::string name)
+        : State(engine), journal(journal), name(std::move(name))
+    {
+    }
+    ~JournalState() override { journal.push_back(name + ".destroyed"); }
+
+    void activate() override { journal.push_back(name + ".activate"); }
+    void deactivate() override { journal.push_back(name + ".deactivate"); }
+    void preUpdate() override { journal.push_back(name + ".preUpdate"); }
+    void update(sf::Time dt) override
+    {
+        journal.push_back(name + ".update");
+        lastDt = dt;
+        if (onUpdate)
+            onUpdate();
+        State::update(dt);
+    }
+    void draw(float alpha, sf::RenderTarget&) override
+    {
+        journal.push_back(name + ".draw");
+        alphas.push_back(alpha);
+    }
+    std::string getName() override { return name; }
+
+    std::vector<std::string>& journal;
+    std::string name;
+    sf::Time lastDt;
+    std::vector<float> alphas;
+    std::function<void()> onUpdate;
+};
+
+// pushState() constructs with the engine alone; these bind the journal.
+std::vector<std::string>* currentJournal = nullptr;
+
+class StateA : public JournalState {
+public:
+    explicit StateA(Korvex::Engine* engine) : JournalState(engine, *currentJournal, "A") {}
+};
+
+class StateB : public JournalState {
+public:
+    explicit StateB(Korvex::Engine* engine) : JournalState(engine, *currentJournal, "B") {}
+};
+
+class StateC : public JournalState {
+public:
+    explicit StateC(Korvex::Engine* engine) : JournalState(engine, *currentJournal, "C") {}
+};
+
+class HeadlessEngine : public ::testing::Test {
+protected:
+    void SetUp() override { currentJournal = &journal; }
+    void TearDown() override { currentJournal = nullptr; }
+
+    std::vector<std::string> count(const std::string& call) const
+    {
+        std::vector<std::string> result;
+        for (const std::string& entry : journal)
+            if (entry.find(call) != std::string::npos)
+                result.push_back(entry);
+        return result;
+    }
+
+    std::vector<std::string> journal;
+    Engine engine{{800, 600}, "test", 1.0f, 60, true};
+};
+
+bool hasDisplay()
+{
+    const char* display = std::getenv("DISPLAY");
+    return display && *display;
+}
+
+#define REQUIRE_DISPLAY()                                                                                    \
+    if (!hasDisplay())                                                                                       \
+    GTEST_SKIP() << "needs a display (scripts/test starts Xvfb)"
+
+} // namespace
+
+TEST(Engine, StepLastsWholeMicrosecondsOfOneTickRate)
+{
+    Engine engine({800, 600}, "test", 1.0f, 60, true);
+    EXPECT_EQ(engine.getTimeStep().asMicroseconds(), 16666);
+    Engine slow({800, 600}, "test", 1.0f, 30, true);
+    EXPECT_EQ(slow.getTimeStep().asMicroseconds(), 33333);
+}
+
+TEST_F(HeadlessEngine, FrameTimeIsClampedAndConsumedInWholeSteps)
+{
+    struct Case {
+        sf::Int64 elapsedMicroseconds;
+        std::uint32_t steps;
+        sf::Int64 leftMicroseconds;
+    };
+    const Case cases[] = {
+        {250000, 15, 10},  // exactly the clamp: not cut
+        {300000, 15, 10},  // over the clamp: cut to 250 ms
+        {5000000, 15, 10}, // a long stall is dropped, not caught up
+        {249999, 15, 9},
+        {16666, 1, 0}, // exactly one step leaves nothing
+        {16665, 0, 16665},
+        {33332, 2, 0},
+    };
+    for (const Case& c : cases) {
+        journal.clear();
+        Engine fresh({800, 600}, "test", 1.0f, 60, true);
+        fresh.pushState<StateA>();
+        fresh.advance(sf::microseconds(c.elapsedMicroseconds));
+        EXPECT_EQ(fresh.getStepCount(), c.steps) << "elapsed " << c.elapsedMicroseconds << " us";
+        EXPECT_EQ(fresh.getAccumulator().asMicroseconds(), c.leftMicroseconds)
+            << "elapsed " << c.elapsedMicroseconds << " us";
+        EXPECT_EQ(count("A.preUpdate").size(), c.steps) << "elapsed " << c.elapsedMicroseconds << " us";
+    }
+}
+
+TEST_F(HeadlessEngine, RemainderCarriesOverToTheNextTick)
+{
+    engine.pushState<StateA>();
+    engine.advance(sf::microseconds(10000));
+    EXPECT_EQ(engine.getStepCount(), 0u);
+    engine.advance(sf::microseconds(10000));
+    EXPECT_EQ(engine.getStepCount(), 1u);
+    EXPECT_EQ(engine.getAccumulator().asMicroseconds(), 20000 - 16666);
+}
+
+TEST_F(HeadlessEngine, FirstTickUpdatesOnceBeforeAnyStep)
+{
+    engine.pushState<StateA>();
+    EXPECT_TRUE(journal.empty()) << "a queued state gets no call before its push executes";
+
+    engine.advance(sf::Time::Zero);
+    EXPECT_EQ(journal, (std::vector<std::string>{"A.activate", "A.update"}));
+    EXPECT_EQ(engine.getStepCount(), 0u) << "the initial update is not a step";
+    EXPECT_EQ(engine.getAccumulator(), sf::Time::Zero) << "the initial update takes no time";
+    EXPECT_EQ(engine.getFrameCount(), 1u);
+
+    engine.advance(engine.getTimeStep());
+    EXPECT_EQ(journal, (std::vector<std::string>{"A.activate", "A.update", "A.preUpdate", "A.update"}));
+    EXPECT_EQ(engine.getStepCount(), 1u);
+    EXPECT_EQ(engine.getFrameCount(), 2u);
+}
+
+TEST_F(HeadlessEngine, UpdatesGetTheFixedStepAndDrawNothing)
+{
+    auto* state = engine.pushState<StateA>();
+    for (int i = 0; i < 5; ++i)
+        engine.advance(sf::milliseconds(40));
+    EXPECT_EQ(state->lastDt, engine.getTimeStep());
+    EXPECT_TRUE(count(".draw").empty()) << "a headless engine never draws";
+    EXPECT_EQ(engine.getFrameCount(), 5u);
+    EXPECT_EQ(engine.getStepCount(), 12u); // 200 ms in 16666 us steps
+}
+
+TEST_F(HeadlessEngine, HeadlessRunsNoInputUpdate)
+{
+    int polls = 0;
+    engine.getInputManager().bind(0, 0, [&polls] {
+        ++polls;
+        return true;
+    });
+    engine.pushState<StateA>();
+    for (int i = 0; i < 3; ++i)
+        engine.advance(sf::milliseconds(100));
+    EXPECT_GT(engine.getStepCount(), 0u);
+    EXPECT_EQ(polls, 0) << "without a window the engine handles no events and no input";
+    EXPECT_EQ(engine.getWindow(), nullptr);
+    EXPECT_EQ(engine.getRenderTexture(), nullptr);
+}
+
+TEST(Engine, StepPerFrameRunsExactlyOneStepPerTick)
+{
+    std::vector<std::string> journal;
+    currentJournal = &journal;
+    Engine engine({800, 600}, "test", 1.0f, 60, true, true);
+    engine.pushState<StateA>();
+    const sf::Time elapsed[] = {sf::Time::Zero, sf::seconds(3), sf::microseconds(1), sf::milliseconds(250)};
+    std::uint32_t expected = 0;
+    for (sf::Time time : elapsed) {
+        engine.advance(time);
+        EXPECT_EQ(engine.getStepCount(), ++expected) << "after a tick of " << time.asMicroseconds() << " us";
+    }
+    engine.tick();
+    engine.tick();
+    EXPECT_EQ(engine.getStepCount(), expected + 2);
+    currentJournal = nullptr;
+}
+
+TEST_F(HeadlessEngine, PushDuringAStepTakesEffectAtTheNextStep)
+{
+    auto* a = engine.pushState<StateA>();
+    engine.advance(sf::Time::Zero);
+    bool pushed = false;
+    a->onUpdate = [&] {
+        if (!pushed) {
+            pushed = true;
+            engine.pushState<StateB>();
+        }
+    };
+    journal.clear();
+    engine.advance(engine.getTimeStep());
+    EXPECT_EQ(journal, (std::vector<std::string>{"A.preUpdate", "A.update"}))
+        << "the push waits for the next step";
+
+    journal.clear();
+    engine.advance(engine.getTimeStep());
+    EXPECT_EQ(journal, (std::vector<std::string>{"A.preUpdate", "A.deactivate", "B.activate", "B.update"}))
+        << "preUpdate goes to the old top, update to the new one";
+    EXPECT_EQ(engine.topState().getName(), "B");
+}
+
+TEST_F(HeadlessEngine, EmptyStackIsReported)
+{
+    try {
+        engine.advance(sf::Time::Zero);
+        FAIL() << "a tick without any state must throw";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "No State left in the stack!");
+    }
+    EXPECT_THROW(engine.topState(), std::runtime_error);
+    EXPECT_THROW(engine.step(), std::runtime_error);
+}
+
+TEST_F(HeadlessEngine, PushesLogAndCallInStackOrder)
+{
+    KorvexTest::LogCapture capture;
+    engine.pushState<StateA>();
+    engine.applyStackOperations();
+    EXPECT_EQ(capture.messages(), (std::vector<std::string>{"Pushing A", "Activating A"}));
+    EXPECT_EQ(capture.messages(el::Level::Info), (std::vector<std::string>{"Pushing A"}));
+    EXPECT_EQ(capture.messages(el::Level::Trace), (std::vector<std::string>{"Activating A"}));
+
+    capture.clear();
+    journal.clear();
+    engine.pushState<StateB>();
+    engine.pushState<StateC>();
+    EXPECT_TRUE(journal.empty());
+    EXPECT_EQ(engine.applyStackOperations().getName(), "C") << "the last queued push ends on top";
+    EXPECT_EQ(capture.messages(), (std::vector<std::string>{"Deactivating A", "Pushing B", "Activating B",
+                                                            "Deactivating B", "Pushing C", "Activating C"}));
+    EXPECT_EQ(journal, (std::vector<std::string>{"A.deactivate", "B.activate", "B.deactivate", "C.activate"}));
+}
+
+TEST_F(HeadlessEngine, PushQueuedByActivateAppliesInTheSameCall)
+{
+    class Chaining : public JournalState {
+    public:
+        explicit Chaining(Korvex::Engine* engine) : JournalState(engine, *currentJournal, "Chaining") {}
+        void activate() override
+        {
+            JournalState::activate();
+            engine->pushState<StateB>();
+        }
+    };
+    engine.pushState<Chaining>();
+    EXPECT_EQ(engine.applyStackOperations().getName(), "B");
+}
+
+TEST(Engine, DestroysQueuedStatesThenTheStackTopDown)
+{
+    std::vector<std::string> journal;
+    currentJournal = &journal;
+    {
+        Engine engine({800, 600}, "test", 1.0f, 60, true);
+        engine.pushState<StateA>();
+        engine.pushState<StateB>();
+        engine.applyStackOperations();
+        engine.pushState<StateC>(); // never executed
+        journal.clear();
+    }
+    EXPECT_EQ(journal, (std::vector<std::string>{"C.destroyed", "B.destroyed", "A.destroyed"}))
+        << "no deactivate on shutdown; queued states first, then the stack from the top";
+    currentJournal = nullptr;
+}
+
+TEST(Engine, DestructorLogsCleanup)
+{
+    KorvexTest::LogCapture capture;
+    { Engine engine({800, 600}, "test", 1.0f, 60, true); }
+    EXPECT_EQ(capture.messages(el::Level::Info), (std::vector<std::string>{"Cleaning up resources"}));
+}
+
+// --- with a real window --------------------------------------------------
+
+TEST(EngineWindow, WindowIsScaledAndTheRenderTextureIsNot)
+{
+    REQUIRE_DISPLAY();
+    KorvexTest::LogCapture capture;
+    Engine engine({800, 600}, "scaled", 2.0f, 60);
+    ASSERT_NE(engine.getWindow(), nullptr);
+    EXPECT_EQ(engine.getWindow()->getSize(), sf::Vector2u(1600, 1200));
+    ASSERT_NE(engine.getRenderTexture(), nullptr);
+    EXPECT_EQ(engine.getRenderTexture()->getSize(), sf::Vector2u(800, 600));
+    EXPECT_EQ(engine.getSprite().getScale(), sf::Vector2f(2.0f, 2.0f));
+    EXPECT_EQ(engine.getInputManager().getWindow(), engine.getWindow());
+    EXPECT_EQ(capture.messages(el::Level::Info).front(), "Initialized window at size 800x600")
+        << "the logical size is logged, not the window's";
+}
+
+TEST(EngineWindow, EachStepPollsInputOnceAndEachTickDrawsOnce)
+{
+    REQUIRE_DISPLAY();
+    std::vector<std::string> journal;
+    currentJournal = &journal;
+    Engine engine({320, 240}, "steps", 1.0f, 60);
+    int polls = 0;
+    engine.getInputManager().bind(0, 0, [&polls] {
+        ++polls;
+        return false;
+    });
+    auto* state = engine.pushState<StateA>();
+    engine.advance(sf::Time::Zero);
+    EXPECT_EQ(polls, 0) << "the initial update handles no input";
+    engine.advance(sf::microseconds(16666 * 3 + 8333));
+    EXPECT_EQ(polls, 3);
+    ASSERT_EQ(state->alphas.size(), 2u) << "one draw per tick";
+    EXPECT_FLOAT_EQ(state->alphas[0], 0.0f);
+    EXPECT_NEAR(state->alphas[1], 0.5f, 1e-4f);
+    currentJournal = nullptr;
+}
+
+TEST(EngineWindow, StepPerFrameAlphaStaysInRange)
+{
+    REQUIRE_DISPLAY();
+    std::vector<std::string> journal;
+    currentJournal = &journal;
+    Engine engine({320, 240}, "alpha", 1.0f, 60, false, true);
+    auto* state = engine.pushState<StateA>();
+    for (int i = 0; i < 5; ++i)
+        engine.tick();
+    ASSERT_EQ(state->alphas.size(), 5u);
+    for (float alpha : state->alphas) {
+        EXPECT_GE(alpha, 0.0f);
+        EXPECT_LT(alpha, 1.0f);
+    }
+    currentJournal = nullptr;
+}
+
+TEST(EngineWindow, DrawingReachesTheWindowThroughTheRenderTexture)
+{
+    REQUIRE_DISPLAY();
+    class Painter : public Korvex::State {
+    public:
+        explicit Painter(Korvex::Engine* engine) : State(engine) {}
+        void preUpdate() override {}
+        void draw(float, sf::RenderTarget& target) override
+        {
+            sf::RectangleShape square({10, 10});
+            square.setFillColor(sf::Color::Red);
+            square.setPosition(20, 30);
+            target.draw(square);
+        }
+        std::string getName() override { return "Painter"; }
+    };
+    Engine engine({100, 80}, "paint", 2.0f, 60);
+    engine.pushState<Painter>();
+    engine.advance(sf::Time::Zero);
+
+    sf::Texture capture;
+    ASSERT_TRUE(capture.create(200, 160));
+    capture.update(*engine.getWindow());
+    const sf::Image image = capture.copyToImage();
+    EXPECT_EQ(image.getPixel(50, 70), sf::Color::Red) << "logical (25, 35) scaled by 2";
+    EXPECT_EQ(image.getPixel(38, 58), sf::Color::Black) << "outside the square";
+    EXPECT_EQ(image.getPixel(59, 79), sf::Color::Red) << "logical (29, 39), the square's last pixel";
+}

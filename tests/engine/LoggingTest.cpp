@@ -1,0 +1,170 @@
+#include <Korvex/Logging.hpp>
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <fstream>
+#include <iomanip>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+// Runs each test in an empty working directory of its own. The logging
+// library keeps a file's stream open for the life of the process, so these
+// cases rely on CTest running each of them in a process of its own.
+class Logging : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previous = fs::current_path();
+        directory = fs::temp_directory_path() / fs::unique_path("korvex-logging-%%%%-%%%%");
+        fs::create_directories(directory);
+        fs::current_path(directory);
+    }
+
+    void TearDown() override
+    {
+        fs::current_path(previous);
+        fs::remove_all(directory);
+    }
+
+    static void initialise()
+    {
+        char name[] = "korvex-test";
+        char* argv[] = {name, nullptr};
+        Korvex::init_logging(1, argv);
+    }
+
+    static std::string today()
+    {
+        const std::time_t now = std::time(nullptr);
+        std::ostringstream date;
+        date << std::put_time(std::localtime(&now), "%Y-%m-%d");
+        return date.str();
+    }
+
+    static std::string logFile() { return "logs/log-" + today() + ".log"; }
+
+    static std::vector<std::string> fileLines()
+    {
+        el::Loggers::flushAll();
+        std::ifstream file(logFile());
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(file, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    fs::path previous;
+    fs::path directory;
+};
+
+// The prefix every line carries, up to the source location.
+const std::string stamp = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3})";
+
+} // namespace
+
+TEST_F(Logging, CreatesTheLogDirectoryAndOneFileNamedAfterTheDay)
+{
+    ASSERT_FALSE(fs::exists("logs"));
+    initialise();
+    ASSERT_TRUE(fs::is_directory("logs"));
+
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator("logs"))
+        names.push_back(entry.path().filename().string());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(log-\d{4}-\d{2}-\d{2}\.log)"))) << names[0];
+    EXPECT_EQ(names[0], "log-" + today() + ".log");
+
+    const auto lines = fileLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(stamp + R"( \[I\] Logging\.cpp:\d+: === Logging initialized ===)")))
+        << lines[0];
+}
+
+TEST_F(Logging, EachRunStartsTheDaysFileAfresh)
+{
+    fs::create_directory("logs");
+    {
+        std::ofstream old(logFile());
+        old << "a line of an earlier run\n";
+    }
+    initialise();
+    LOG(INFO) << "second run";
+
+    const auto lines = fileLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("Logging initialized"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("=== second run ==="), std::string::npos) << lines[1];
+}
+
+TEST_F(Logging, EveryLevelWritesItsOwnLineFormat)
+{
+    initialise();
+    el::Loggers::setVerboseLevel(2);
+    const int line = __LINE__;
+    LOG(TRACE) << "trace text";
+    LOG(DEBUG) << "debug text";
+    LOG(INFO) << "info text";
+    LOG(WARNING) << "warning text";
+    LOG(ERROR) << "error text";
+    LOG(FATAL) << "fatal text";
+    VLOG(2) << "verbose text";
+    el::Loggers::setVerboseLevel(0);
+
+    struct Expected {
+        const char* level;
+        int offset;
+        const char* body;
+    };
+    const Expected expected[] = {
+        {"T", 1, "trace text"},        {"D", 2, R"(\* debug text \*)"},  {"I", 3, "=== info text ==="},
+        {"W", 4, "@@@ warning text @@@"}, {"E", 5, "!!! error text !!!"}, {"F", 6, "x_x fatal text x_x"},
+        {"V", 7, "verbose text"},
+    };
+    const auto lines = fileLines();
+    ASSERT_EQ(lines.size(), 1u + std::size(expected)) << "initialisation line plus one per statement";
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const Expected& e = expected[i];
+        const std::string pattern = stamp + R"( \[)" + e.level + R"(\] LoggingTest\.cpp:)" +
+                                    std::to_string(line + e.offset) + ": " + e.body;
+        EXPECT_TRUE(std::regex_match(lines[i + 1], std::regex(pattern)))
+            << "line " << lines[i + 1] << " does not match " << pattern;
+    }
+}
+
+TEST_F(Logging, FatalMessageDoesNotEndTheProgram)
+{
+    initialise();
+    LOG(FATAL) << "still alive after this";
+    LOG(INFO) << "and logging";
+    const auto lines = fileLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_NE(lines.back().find("=== and logging ==="), std::string::npos);
+}
+
+TEST_F(Logging, UnmakeableLogDirectoryThrowsAndConfiguresNothing)
+{
+    // A dangling link: root ignores permissions, but not this.
+    fs::create_symlink("does/not/exist", "logs");
+    EXPECT_THROW(initialise(), std::runtime_error);
+    EXPECT_FALSE(fs::exists("does"));
+}
+
+TEST_F(Logging, RemovedWorkingDirectoryThrows)
+{
+    const fs::path doomed = directory / "doomed";
+    fs::create_directory(doomed);
+    fs::current_path(doomed);
+    fs::remove(doomed);
+    EXPECT_THROW(initialise(), std::runtime_error);
+    fs::current_path(directory);
+}
