@@ -1,0 +1,192 @@
+#include <Korvex/ComponentManager.hpp>
+#include <Korvex/WorldState.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+using Korvex::Component;
+using Korvex::Entity;
+using Korvex::EntityID;
+
+namespace {
+
+class TestState : public Korvex::WorldState {
+  public:
+    TestState() : WorldState(nullptr) {}
+    using WorldState::world;
+};
+
+struct Health : Component {
+    int points;
+};
+
+struct Armour : Component {
+    int rating;
+};
+
+std::vector<std::string>* destructionLog = nullptr;
+
+struct Tracked : Component {
+    std::string name;
+    ~Tracked() override
+    {
+        if (destructionLog != nullptr)
+            destructionLog->push_back(name);
+    }
+};
+
+struct AttachWitness : Component {
+    Entity* attachedTo = nullptr;
+    AttachWitness* foundInMap = nullptr;
+    int calls = 0;
+    void onAttach(Entity& entity) override
+    {
+        attachedTo = &entity;
+        foundInMap = entity.getComponent<AttachWitness>();
+        ++calls;
+    }
+};
+
+std::string messageOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    return "<nothing thrown>";
+}
+
+} // namespace
+
+TEST(ComponentManager, AttachedComponentsAreFoundByType)
+{
+    TestState state;
+    const EntityID id = state.world.createEntity();
+    Health& health = state.world.attachComponent<Health>(id);
+    Entity& entity = *state.world.getEntity(id);
+
+    EXPECT_EQ(entity.getComponent<Health>(), &health);
+    EXPECT_EQ(entity.getComponent<Armour>(), nullptr);
+    EXPECT_TRUE(health.enabled);
+    EXPECT_EQ(entity.getComponents().size(), 1u);
+}
+
+TEST(ComponentManager, OnAttachRunsOnceWithTheComponentAlreadyInTheMap)
+{
+    TestState state;
+    const EntityID id = state.world.createEntity();
+    AttachWitness& witness = state.world.attachComponent<AttachWitness>(id);
+
+    EXPECT_EQ(witness.calls, 1);
+    EXPECT_EQ(witness.attachedTo, state.world.getEntity(id));
+    EXPECT_EQ(witness.foundInMap, &witness);
+}
+
+TEST(ComponentManager, AttachErrorsNameTheEntityOrType)
+{
+    TestState state;
+    const EntityID id = state.world.createEntity();
+    Health& first = state.world.attachComponent<Health>(id);
+
+    EXPECT_EQ(messageOf([&] { state.world.attachComponent<Health>(id); }),
+              std::string("A Component of type \"") + typeid(Health).name() +
+                  "\" is already attached to this Entity!");
+    EXPECT_EQ(state.world.getEntity(id)->getComponent<Health>(), &first) << "the first one stays attached";
+
+    EXPECT_EQ(messageOf([&] { state.world.attachComponent<Health>(0); }),
+              "Tried to attach a Component to an Entity with an invalid id (#0)");
+    EXPECT_EQ(messageOf([&] { state.world.attachComponent<Health>(77); }),
+              "Tried to attach a Component to an Entity with an invalid id (#77)");
+
+    state.world.registerEntity(id);
+    EXPECT_EQ(messageOf([&] { state.world.attachComponent<Armour>(id); }),
+              "Tried to attach a Component to an Entity which has already been registered (#2)");
+    EXPECT_EQ(state.world.getEntity(id)->getComponent<Armour>(), nullptr);
+}
+
+TEST(ComponentManager, DeletingAForeignOrAlreadyDeletedComponentThrows)
+{
+    TestState state;
+    Health outsider;
+    EXPECT_EQ(messageOf([&] { state.world.deleteComponent(&outsider); }),
+              "Attempted to delete a component which was not created by this manager");
+
+    destructionLog = nullptr;
+    Tracked* tracked = state.world.createComponent<Tracked>();
+    state.world.deleteComponent(tracked);
+    EXPECT_EQ(messageOf([&] { state.world.deleteComponent(tracked); }),
+              "Attempted to delete a component which was not created by this manager")
+        << "a second deletion must not run the destructor again";
+}
+
+TEST(ComponentManager, ComponentsAreValueInitialisedEvenInReusedStorage)
+{
+    TestState state;
+    Health* first = state.world.createComponent<Health>();
+    EXPECT_EQ(first->points, 0);
+    first->points = 42;
+    first->enabled = false;
+    state.world.deleteComponent(first);
+
+    Health* second = state.world.createComponent<Health>();
+    EXPECT_EQ(second, first) << "the pool hands the freed storage out again";
+    EXPECT_EQ(second->points, 0);
+    EXPECT_TRUE(second->enabled);
+}
+
+TEST(ComponentManager, StorageOfAFreedEntityIsReusedByTheNextComponent)
+{
+    TestState state;
+    const EntityID id = state.world.createEntity();
+    Health* old = &state.world.attachComponent<Health>(id);
+    state.world.destroyEntity(id);
+    state.world.update(sf::milliseconds(16));
+
+    const EntityID next = state.world.createEntity();
+    EXPECT_EQ(&state.world.attachComponent<Health>(next), old);
+}
+
+TEST(ComponentManager, EachTypeGetsOnePoolOnFirstUse)
+{
+    TestState state;
+    Korvex::Pool<Health>& healthPool = state.world.getPool<Health>();
+    EXPECT_EQ(&state.world.getPool<Health>(), &healthPool);
+    EXPECT_NE(static_cast<void*>(&state.world.getPool<Armour>()), static_cast<void*>(&healthPool));
+
+    Health* health = state.world.createComponent<Health>();
+    EXPECT_TRUE(healthPool.objects.is_from(health));
+}
+
+TEST(ComponentManager, DestroyingTheManagerDestroysExactlyTheLiveComponents)
+{
+    std::vector<std::string> log;
+    destructionLog = &log;
+    {
+        TestState state;
+        std::vector<Tracked*> made;
+        for (int i = 0; i < 40; ++i) {
+            made.push_back(state.world.createComponent<Tracked>());
+            made.back()->name = std::to_string(i);
+        }
+        // Holes at both ends and in the middle of the free list.
+        for (int i : {0, 5, 6, 7, 20, 39})
+            state.world.deleteComponent(made[static_cast<std::size_t>(i)]);
+        log.clear();
+    }
+    destructionLog = nullptr;
+
+    std::sort(log.begin(), log.end());
+    std::vector<std::string> expected;
+    for (int i = 0; i < 40; ++i)
+        if (i != 0 && i != 5 && i != 6 && i != 7 && i != 20 && i != 39)
+            expected.push_back(std::to_string(i));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(log, expected);
+}
