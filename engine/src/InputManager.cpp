@@ -47,8 +47,7 @@ std::uint32_t getUint32(const std::uint8_t* in)
 std::int32_t getInt32(const std::uint8_t* in)
 {
     const std::uint32_t bits = getUint32(in);
-    return bits <= 0x7FFFFFFFu ? static_cast<std::int32_t>(bits)
-                               : -static_cast<std::int32_t>(~bits) - 1;
+    return bits <= 0x7FFFFFFFu ? static_cast<std::int32_t>(bits) : -static_cast<std::int32_t>(~bits) - 1;
 }
 
 // Header and the longest frame record: escape and absolute frame, mouse
@@ -298,7 +297,8 @@ void InputManager::stopPlayback()
 {
     playing = false;
     for (SourceTable::Entry& entry : playbackSources)
-        getSource(SourceTable::idOf(entry.key), SourceTable::modeOf(entry.key)).previous = entry.source->value;
+        getSource(SourceTable::idOf(entry.key), SourceTable::modeOf(entry.key)).previous =
+            entry.source->value;
 }
 
 void InputManager::playbackStep()

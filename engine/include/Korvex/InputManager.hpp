@@ -39,10 +39,10 @@ using InputMode = std::uint8_t;
 /// stream's last record; a stream that is cut short or garbled ends the
 /// playback where it breaks, with a warning in the log.
 class InputManager {
-public:
+  public:
     /// The state of one input: its value in this step and in the step before.
     class InputSource {
-    public:
+      public:
         virtual ~InputSource();
         /// Refreshes `value` from the device. Does nothing here.
         virtual void poll();
@@ -59,20 +59,18 @@ public:
     class ManualInputSource : public InputSource {};
 
     /// A source that holds a reader returning T.
-    template <class T>
-    class TypedInputSource : public InputSource {
-    public:
+    template <class T> class TypedInputSource : public InputSource {
+      public:
         /// Keeps a copy of the reader; it is not called here.
         explicit TypedInputSource(std::function<T()> reader) : reader(std::move(reader)) {}
 
-    protected:
+      protected:
         std::function<T()> reader;
     };
 
     /// A source that polls its reader and maps the result to -127, 0 or 127.
-    template <class T>
-    class TypedInputSourceImpl : public TypedInputSource<T> {
-    public:
+    template <class T> class TypedInputSourceImpl : public TypedInputSource<T> {
+      public:
         using TypedInputSource<T>::TypedInputSource;
         /// Calls the reader: for signed char its sign times 127, for bool 127
         /// or 0. An empty reader throws std::bad_function_call.
@@ -95,8 +93,7 @@ public:
     void bind(InputId id, InputMode mode, std::function<bool()> reader);
 
     /// Binds any callable returning signed char or bool.
-    template <class Reader>
-    void bind(InputId id, InputMode mode, Reader reader);
+    template <class Reader> void bind(InputId id, InputMode mode, Reader reader);
 
     /// The source of (mode, id) in the active table: the replayed sources
     /// while playing, the bound ones otherwise. Throws std::runtime_error
@@ -163,12 +160,12 @@ public:
     /// The window set with setWindow(), or null.
     sf::Window* getWindow() const { return window; }
 
-private:
+  private:
     // Sources of every (mode, id), kept sorted by (mode, id) so that polling,
     // recording and the hand-over after playback walk the inputs in the
     // order the stream stores them, and a lookup is a short binary search.
     class SourceTable {
-    public:
+      public:
         struct Entry {
             std::uint16_t key;
             std::unique_ptr<InputSource> source;
@@ -189,7 +186,7 @@ private:
         std::vector<Entry>::iterator end() { return entries.end(); }
         std::size_t size() const { return entries.size(); }
 
-    private:
+      private:
         std::vector<Entry> entries;
     };
 
@@ -198,7 +195,7 @@ private:
     // order; more than a record can hold are counted but not kept, so the
     // writer can refuse them without the set ever touching the heap.
     class ChangeSet {
-    public:
+      public:
         static constexpr std::size_t capacity = 255;
 
         void add(std::uint16_t key, std::int8_t value);
@@ -206,7 +203,7 @@ private:
         bool empty() const { return count == 0; }
         const std::uint8_t* data() const { return bytes.data(); }
 
-    private:
+      private:
         std::array<std::uint8_t, capacity * 3> bytes;
         std::size_t count = 0;
     };
@@ -243,8 +240,7 @@ private:
     SourceTable playbackSources;
 };
 
-template <class T>
-void InputManager::TypedInputSourceImpl<T>::poll()
+template <class T> void InputManager::TypedInputSourceImpl<T>::poll()
 {
     const T result = this->reader();
     if constexpr (std::is_same_v<T, bool>) {
@@ -254,8 +250,7 @@ void InputManager::TypedInputSourceImpl<T>::poll()
     }
 }
 
-template <class Reader>
-void InputManager::bind(InputId id, InputMode mode, Reader reader)
+template <class Reader> void InputManager::bind(InputId id, InputMode mode, Reader reader)
 {
     using Result = std::invoke_result_t<Reader&>;
     static_assert(std::is_same_v<Result, signed char> || std::is_same_v<Result, bool>,

@@ -1,0 +1,554 @@
+#include "InputManagerScenarios.hpp"
+#include "InputManagerTestHelpers.hpp"
+
+#include <Korvex/InputManager.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using Korvex::InputManager;
+using KorvexTest::bytesOf;
+using KorvexTest::errorOf;
+using KorvexTest::hexOf;
+
+namespace {
+
+// Header plus snapshot plus the frame-0 record of the three idle inputs.
+const std::string idleStart = "00 00 00 03 00 00 00 00 01 00 00 02 00 00 00 03 00 00 00 00 01 00 00 02 00";
+
+std::string le32(std::uint32_t value)
+{
+    return bytesOf({static_cast<int>(value & 0xFF), static_cast<int>((value >> 8) & 0xFF),
+                    static_cast<int>((value >> 16) & 0xFF), static_cast<int>(value >> 24)});
+}
+
+/// The demo's three inputs on a manager that needs no window.
+class DemoInputs : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        manager.setRequireFocus(false);
+        inputs.bindTo(manager);
+    }
+
+    /// One engine step made by the game that starts recording in it.
+    void startRecording(bool recordMouse = false)
+    {
+        manager.update();
+        manager.startRecording(out, recordMouse);
+    }
+
+    /// Updates until playback ends; the number of updates it took.
+    int updatesUntilPlaybackEnds(int limit = 1000000)
+    {
+        int updates = 0;
+        while (manager.isPlaying() && updates < limit) {
+            manager.update();
+            ++updates;
+        }
+        return updates;
+    }
+
+    InputManager manager;
+    KorvexTest::ThreeInputs inputs;
+    std::ostringstream out;
+};
+
+} // namespace
+
+TEST(InputManagerRecording, AxisHeldForThreeFramesRecordsTheFortyByteExample)
+{
+    const std::string stream = KorvexTest::recordAxisHeldInFramesThreeToFive();
+    EXPECT_EQ(hexOf(stream), "00 "
+                             "00 00 03 00 00 00 00 01 00 00 02 00 "
+                             "00 00 03 00 00 00 00 01 00 00 02 00 "
+                             "02 00 01 00 00 7f "
+                             "02 00 01 00 00 00 "
+                             "03 00 00");
+    EXPECT_EQ(stream.size(), 40u);
+}
+
+TEST_F(DemoInputs, ExampleReplaysInTheRecordedFramesWithoutCallingReaders)
+{
+    inputs.axisX = -1;
+    manager.update(); // the live value that playback freezes
+    const int callsBefore = inputs.readerCalls;
+
+    std::istringstream stream(KorvexTest::recordAxisHeldInFramesThreeToFive());
+    manager.startPlayback(stream);
+    ASSERT_TRUE(manager.isPlaying());
+    EXPECT_EQ(manager.getInput(0), 0) << "the snapshot applies at once";
+    EXPECT_EQ(manager.getInputDelta(0), 0);
+
+    for (int frame = 0; frame < 10; ++frame) {
+        manager.update();
+        ASSERT_TRUE(manager.isPlaying()) << "frame " << frame;
+        const bool held = frame >= 3 && frame <= 5;
+        EXPECT_EQ(manager.getInput(0), held ? 1 : 0) << "frame " << frame;
+        EXPECT_EQ(manager.getInputDelta(0), frame == 3 ? 1 : frame == 6 ? -1 : 0) << "frame " << frame;
+        EXPECT_EQ(manager.getInput(1), 0);
+        EXPECT_EQ(manager.getInputDelta(2), 0);
+    }
+    manager.update();
+    EXPECT_FALSE(manager.isPlaying()) << "the closing record of frame 10 ends the playback";
+    EXPECT_EQ(inputs.readerCalls, callsBefore) << "playback never polls the live readers";
+
+    // The step that ended the playback reads the live sources: their frozen
+    // values, with the last replayed values as previous values.
+    EXPECT_EQ(manager.getInput(0), -1);
+    EXPECT_EQ(manager.getInputDelta(0), -1);
+}
+
+TEST_F(DemoInputs, StoppingPlaybackHandsTheReplayedValuesToTheLiveSources)
+{
+    inputs.axisX = -1;
+    manager.update();
+    std::istringstream stream(KorvexTest::recordAxisHeldInFramesThreeToFive());
+    manager.startPlayback(stream);
+    for (int frame = 0; frame <= 4; ++frame)
+        manager.update();
+    ASSERT_EQ(manager.getInput(0), 1);
+
+    manager.stopPlayback();
+    EXPECT_FALSE(manager.isPlaying());
+    EXPECT_EQ(manager.getInput(0), -1);
+    EXPECT_EQ(manager.getInputDelta(0), -2) << "previous is the replayed 127";
+
+    manager.update();
+    EXPECT_EQ(manager.getInputDelta(0), 0) << "the next live step polls afresh";
+    manager.stopPlayback();
+    EXPECT_EQ(manager.getInputDelta(0), -2) << "a second stop hands the same values over again";
+}
+
+TEST(InputManagerRecording, FrameDeltasUseOneByteUpTo254AndTheAbsoluteFrameBeyond)
+{
+    struct Case {
+        std::uint32_t gap;
+        std::string deltaBytes;
+    };
+    // The button goes down at frame 1 + gap, after the frame-0 record.
+    const Case cases[] = {
+        {0, "00"},
+        {1, "01"},
+        {254, "fe"},
+        {255, "ff 00 01 00 00"},
+        {256, "ff 01 01 00 00"},
+        {70000, "ff 71 11 01 00"},
+    };
+    for (const Case& c : cases) {
+        InputManager manager;
+        manager.setRequireFocus(false);
+        KorvexTest::ThreeInputs inputs;
+        inputs.bindTo(manager);
+        std::ostringstream out;
+        manager.update();
+        manager.startRecording(out, false);
+        const std::uint32_t pressFrame = 1 + c.gap;
+        for (std::uint32_t frame = 0; frame <= pressFrame; ++frame) {
+            inputs.button = frame == pressFrame;
+            manager.update();
+        }
+        manager.stopRecording();
+        EXPECT_EQ(hexOf(out.str()), idleStart + " " + c.deltaBytes + " 00 01 00 02 7f") << "gap " << c.gap;
+
+        inputs.button = false;
+        manager.update(); // the live button is up again when playback starts
+        std::istringstream in(out.str());
+        manager.startPlayback(in);
+        std::uint32_t frame = 0;
+        for (;; ++frame) {
+            manager.update();
+            if (!manager.isPlaying() || frame > pressFrame)
+                break;
+            EXPECT_EQ(manager.getInput(2), 0) << "gap " << c.gap << ", frame " << frame;
+        }
+        EXPECT_EQ(frame, pressFrame) << "gap " << c.gap << ": the last record ends the playback in its frame";
+        EXPECT_EQ(manager.getInputDelta(2), -1) << "live button up, replayed button down";
+    }
+}
+
+TEST(InputManagerRecording, ARecordHoldsAtMost255Changes)
+{
+    const std::string tooMany = "More than 255 input changes per frame not supported";
+    const std::size_t fullRecord = 3 + 255 * 3;
+
+    InputManager manager;
+    manager.setRequireFocus(false);
+    for (int id = 0; id < 255; ++id)
+        manager.bind(static_cast<Korvex::InputId>(id), 0, [] { return true; });
+    manager.update();
+    std::ostringstream out;
+    manager.startRecording(out, false);
+    manager.update();
+    ASSERT_EQ(out.str().size(), 1 + 2 * fullRecord);
+    EXPECT_EQ(hexOf(out.str().substr(1, 6)), "00 00 ff 00 00 7f") << "snapshot with count 255";
+    EXPECT_EQ(hexOf(out.str().substr(1 + fullRecord, 6)), "00 00 ff 00 00 7f") << "frame 0 with count 255";
+    EXPECT_EQ(hexOf(out.str().substr(out.str().size() - 3)), "00 fe 7f");
+
+    // A 256th input bound after recording began changes in the same step as
+    // all the others.
+    manager.startRecording(out, false);
+    const std::size_t afterSnapshot = out.str().size();
+    manager.bind(255, 0, [] { return true; });
+    EXPECT_EQ(errorOf([&] { manager.update(); }), tooMany);
+    EXPECT_EQ(out.str().size(), afterSnapshot) << "nothing of the refused record is written";
+
+    // With 256 bound the snapshot itself is refused; the header is out.
+    InputManager crowded;
+    for (int id = 0; id < 256; ++id)
+        crowded.bind(static_cast<Korvex::InputId>(id), 3, [] { return false; });
+    std::ostringstream crowdedOut;
+    EXPECT_EQ(errorOf([&] { crowded.startRecording(crowdedOut, false); }), tooMany);
+    EXPECT_EQ(hexOf(crowdedOut.str()), "00");
+    EXPECT_TRUE(crowded.isRecording()) << "a failed snapshot leaves the manager recording";
+}
+
+TEST(InputManagerRecording, MousePositionsAreRecordedAndReplayedWithoutDrawingRandomNumbers)
+{
+    InputManager manager;
+    manager.setRequireFocus(false);
+    manager.setRandomInput(true);
+
+    std::srand(42);
+    manager.update();
+    std::ostringstream out;
+    manager.startRecording(out, true);
+    for (int frame = 0; frame < 3; ++frame)
+        manager.update();
+    manager.setRandomInput(false); // no window: the mouse reads (0, 0)
+    manager.update();              // frame 3: moved to (0, 0)
+    manager.update();              // frame 4: not moved, nothing written
+    manager.stopRecording();       // closing record at frame 5
+
+    std::srand(42);
+    std::vector<sf::Vector2i> positions;
+    for (int i = 0; i < 4; ++i) {
+        const int y = std::rand();
+        positions.push_back({std::rand(), y});
+    }
+    auto record = [](const std::string& delta, sf::Vector2i at) {
+        return delta + le32(static_cast<std::uint32_t>(at.x)) + le32(static_cast<std::uint32_t>(at.y)) +
+               bytesOf({0, 0});
+    };
+    const std::string expected = bytesOf({1}) + record(bytesOf({0}), positions[0]) +
+                                 record(bytesOf({0}), positions[1]) + record(bytesOf({0}), positions[2]) +
+                                 record(bytesOf({0}), positions[3]) + record(bytesOf({0}), {0, 0}) +
+                                 record(bytesOf({1}), {0, 0});
+    EXPECT_EQ(hexOf(out.str()), hexOf(expected));
+
+    std::srand(7);
+    const int firstDraw = std::rand();
+    std::srand(7);
+    manager.setRandomInput(true); // must not matter while playing
+    std::istringstream in(out.str());
+    manager.startPlayback(in);
+    EXPECT_EQ(manager.getMousePosition(), positions[0]);
+    for (int frame = 0; frame < 6; ++frame) {
+        manager.update();
+        const sf::Vector2i expectedPosition = frame < 3 ? positions[frame + 1] : sf::Vector2i(0, 0);
+        EXPECT_EQ(manager.getMousePosition(), expectedPosition) << "frame " << frame;
+        EXPECT_EQ(manager.isPlaying(), frame < 5) << "frame " << frame;
+    }
+    EXPECT_EQ(std::rand(), firstDraw) << "playback draws no random numbers";
+
+    // Positions are signed.
+    std::istringstream negative(bytesOf({1, 0, 0xff, 0xff, 0xff, 0xff, 0xfe, 0xff, 0xff, 0x80, 0, 0}));
+    manager.startPlayback(negative);
+    EXPECT_EQ(manager.getMousePosition(), sf::Vector2i(-1, -2130706434));
+}
+
+TEST_F(DemoInputs, AModeChangeAloneWritesARecordWithoutEntries)
+{
+    startRecording();
+    manager.update();
+    manager.update();
+    manager.setMode(4);
+    manager.update(); // frame 2: the new mode
+    manager.update(); // frame 3: nothing
+    manager.stopRecording();
+    EXPECT_EQ(hexOf(out.str()), idleStart + " 01 04 00 01 04 00");
+
+    manager.setMode(0);
+    std::istringstream in(out.str());
+    manager.startPlayback(in);
+    const int modes[] = {0, 0, 4, 4};
+    for (int frame = 0; frame < 4; ++frame) {
+        manager.update();
+        EXPECT_EQ(manager.getMode(), modes[frame]) << "frame " << frame;
+    }
+    EXPECT_EQ(errorOf([&] { manager.getInput(0); }), "No bindings for input mode 4")
+        << "queries read the replayed sources of the replayed mode";
+    manager.update();
+    EXPECT_FALSE(manager.isPlaying());
+}
+
+TEST_F(DemoInputs, AnInputBoundDuringRecordingEntersTheStreamWhenItFirstChanges)
+{
+    startRecording();
+    manager.update();
+    manager.update();
+    signed char late = 0;
+    manager.bind(5, 0, [&] { return late; });
+    for (int frame = 2; frame <= 6; ++frame) {
+        late = frame == 5 ? -1 : 0;
+        manager.update();
+    }
+    manager.stopRecording();
+    EXPECT_EQ(hexOf(out.str()), idleStart + " 04 00 01 00 05 81 00 00 01 00 05 00");
+
+    std::istringstream in(out.str());
+    manager.startPlayback(in);
+    for (int frame = 0; frame < 5; ++frame) {
+        manager.update();
+        EXPECT_EQ(errorOf([&] { manager.getInput(5); }), "No source bound to id 5 in input mode 0")
+            << "frame " << frame;
+    }
+    manager.update();
+    EXPECT_EQ(manager.getInput(5), -1);
+    EXPECT_EQ(manager.getInputDelta(5), -1);
+    manager.update();
+    EXPECT_FALSE(manager.isPlaying()) << "frame 6 held the last record";
+}
+
+TEST_F(DemoInputs, RecordingStoppedAtOnceReplaysInOneStep)
+{
+    inputs.button = true;
+    startRecording();
+    manager.stopRecording();
+    EXPECT_EQ(hexOf(out.str()), "00 00 00 03 00 00 00 00 01 00 00 02 7f 00 00 00");
+    EXPECT_EQ(hexOf(KorvexTest::recordNothing()), "00 00 00 03 00 00 00 00 01 00 00 02 00 00 00 00");
+
+    inputs.button = false;
+    manager.update();
+    std::istringstream in(out.str());
+    manager.startPlayback(in);
+    EXPECT_TRUE(manager.isPlaying());
+    EXPECT_EQ(manager.getInput(2), 1) << "snapshot";
+    EXPECT_EQ(manager.getInputDelta(2), 1) << "snapshot values start with previous 0";
+    manager.update();
+    EXPECT_FALSE(manager.isPlaying());
+    EXPECT_EQ(manager.getInputDelta(2), -1);
+}
+
+TEST_F(DemoInputs, PlaybackEndsInTheStepOfALastRecordWithoutClosingRecord)
+{
+    // As in the demo: the button that stops the recording is itself recorded,
+    // and playback starts in the same step.
+    startRecording();
+    for (int frame = 0; frame <= 4; ++frame) {
+        inputs.button = frame == 4;
+        manager.update();
+    }
+    manager.stopRecording();
+    EXPECT_EQ(hexOf(out.str()), idleStart + " 03 00 01 00 02 7f") << "no closing record";
+
+    std::istringstream in(out.str());
+    manager.startPlayback(in);
+    EXPECT_EQ(updatesUntilPlaybackEnds(), 5) << "ends in frame 4";
+    EXPECT_EQ(manager.getInput(2), 1);
+    EXPECT_EQ(manager.getInputDelta(2), 0) << "the replayed press is the previous value: no second press";
+}
+
+TEST_F(DemoInputs, RecordingAndPlayingExcludeEachOther)
+{
+    const std::string both = "Can't record and play a demo at the same time";
+    startRecording();
+    std::istringstream in(KorvexTest::recordNothing());
+    EXPECT_EQ(errorOf([&] { manager.startPlayback(in); }), both);
+    EXPECT_TRUE(manager.isRecording());
+    EXPECT_FALSE(manager.isPlaying());
+    EXPECT_EQ(in.tellg(), 0) << "the stream was not touched";
+    inputs.button = true;
+    manager.update();
+    manager.stopRecording();
+    EXPECT_EQ(hexOf(out.str()), "00 00 00 03 00 00 00 00 01 00 00 02 00 00 00 03 00 00 00 00 01 00 00 02 7f");
+
+    in.seekg(0);
+    manager.startPlayback(in);
+    std::ostringstream other;
+    EXPECT_EQ(errorOf([&] { manager.startRecording(other, false); }), both);
+    EXPECT_TRUE(manager.isPlaying());
+    EXPECT_FALSE(manager.isRecording());
+    EXPECT_EQ(other.str(), "");
+}
+
+TEST_F(DemoInputs, RestartingRecordingClosesTheOldStream)
+{
+    startRecording();
+    for (int frame = 0; frame < 3; ++frame)
+        manager.update();
+    std::ostringstream second;
+    manager.startRecording(second, false);
+    EXPECT_EQ(hexOf(out.str()), idleStart + " 02 00 00");
+    EXPECT_EQ(hexOf(second.str()), "00 00 00 03 00 00 00 00 01 00 00 02 00");
+
+    // Restarting playback ends the first one and starts over.
+    manager.stopRecording();
+    std::istringstream first(KorvexTest::recordAxisHeldInFramesThreeToFive());
+    manager.startPlayback(first);
+    for (int frame = 0; frame <= 3; ++frame)
+        manager.update();
+    ASSERT_EQ(manager.getInput(0), 1);
+    std::istringstream again(KorvexTest::recordAxisHeldInFramesThreeToFive());
+    manager.startPlayback(again);
+    EXPECT_TRUE(manager.isPlaying());
+    EXPECT_EQ(manager.getInput(0), 0);
+    EXPECT_EQ(updatesUntilPlaybackEnds(), 11);
+}
+
+TEST_F(DemoInputs, AnOutputStreamThatCannotBeWrittenIsRefused)
+{
+    const std::string refused = "Demo output stream cannot be written to";
+    std::ostringstream broken;
+    broken.setstate(std::ios::badbit);
+    manager.update();
+    EXPECT_EQ(errorOf([&] { manager.startRecording(broken, false); }), refused);
+    EXPECT_TRUE(manager.isRecording()) << "the manager stays recording with the stream attached";
+    EXPECT_EQ(errorOf([&] { manager.update(); }), refused) << "frame 0 has a record due";
+    EXPECT_EQ(errorOf([&] { manager.stopRecording(); }), refused);
+    EXPECT_FALSE(manager.isRecording());
+
+    // A stream that fails during a recording is caught by the next record.
+    startRecording();
+    manager.update();
+    const std::size_t written = out.str().size();
+    out.setstate(std::ios::failbit);
+    EXPECT_EQ(errorOf([&] { manager.update(); }), "(nothing thrown)")
+        << "a step with nothing to write does not look at the stream";
+    inputs.axisY = 1;
+    EXPECT_EQ(errorOf([&] { manager.update(); }), refused);
+    out.clear();
+    EXPECT_EQ(out.str().size(), written);
+}
+
+TEST(InputManagerPlayback, AStreamInputNotBoundLiveFailsWhenPlaybackEnds)
+{
+    struct Case {
+        Korvex::InputId id;
+        Korvex::InputMode mode;
+        std::string error;
+    };
+    const Case cases[] = {
+        {9, 0, "No source bound to id 9 in input mode 0"},
+        {1, 3, "No bindings for input mode 3"},
+    };
+    for (const Case& c : cases) {
+        InputManager recorder;
+        KorvexTest::ThreeInputs recorded;
+        recorded.bindTo(recorder);
+        recorder.bind(c.id, c.mode, [] { return false; });
+        std::ostringstream out;
+        recorder.startRecording(out, false);
+        recorder.stopRecording();
+
+        InputManager player;
+        player.setRequireFocus(false);
+        KorvexTest::ThreeInputs live;
+        live.bindTo(player);
+        std::istringstream in(out.str());
+        player.startPlayback(in);
+        EXPECT_EQ(errorOf([&] { player.update(); }), c.error);
+        EXPECT_FALSE(player.isPlaying());
+        EXPECT_EQ(errorOf([&] { player.stopPlayback(); }), c.error) << "every stop repeats the hand-over";
+    }
+}
+
+namespace {
+
+// A scripted game over three modes: what the readers return at each step,
+// when the game switches modes and when it turns random input on.
+struct ScriptedGame {
+    int step = 0;
+
+    signed char axis(int period, int phase) const
+    {
+        return static_cast<signed char>((step + phase) / period % 3 - 1);
+    }
+    // A long pause, and a quiet end so that the stream gets its closing record.
+    bool idle() const { return (step >= 40000 && step < 41000) || step >= 99990; }
+
+    void bindTo(InputManager& manager)
+    {
+        manager.bind(0, 0, [this] { return idle() ? static_cast<signed char>(0) : axis(37, 0); });
+        manager.bind(
+            1, 0, [this] { return idle() || step % 1000 < 600 ? static_cast<signed char>(0) : axis(7, 3); });
+        manager.bind(2, 0, [this] { return !idle() && step % 97 < 10; });
+        manager.bind(0, 1, [this] { return !idle() && step / 13 % 2 == 1; });
+        manager.bind(9, 1, [this] { return idle() ? static_cast<signed char>(0) : axis(500, 11); });
+        manager.bind(255, 2, [this] { return !idle() && step % 5000 < 2500; });
+    }
+
+    /// What the game does after its queries in a step.
+    void afterQueries(InputManager& manager) const
+    {
+        if (step % 1234 == 1233)
+            manager.setMode(static_cast<Korvex::InputMode>((manager.getMode() + 1) % 3));
+        const bool random = (step >= 60000 && step < 65000) || (step >= 90000 && step < 90100);
+        manager.setRandomInput(random);
+    }
+
+    /// The game's queries of this step, as one line.
+    static std::string queries(InputManager& manager)
+    {
+        static const std::vector<Korvex::InputId> ids[] = {{0, 1, 2}, {0, 9}, {255}};
+        std::string line(1, static_cast<char>(manager.getMode()));
+        for (Korvex::InputId id : ids[manager.getMode()]) {
+            line += static_cast<char>(manager.getInput(id));
+            line += static_cast<char>(manager.getInputDelta(id));
+        }
+        return line;
+    }
+};
+
+} // namespace
+
+TEST(InputManagerPlayback, ALongSessionReplaysTheSameQueriesInEveryStep)
+{
+    const int steps = 100000;
+    InputManager manager;
+    manager.setRequireFocus(false);
+    ScriptedGame game;
+    game.bindTo(manager);
+
+    std::srand(2024);
+    std::ostringstream out;
+    manager.update();
+    manager.startRecording(out, true);
+    std::vector<std::string> recorded;
+    recorded.reserve(steps);
+    for (game.step = 0; game.step < steps; ++game.step) {
+        manager.update();
+        recorded.push_back(ScriptedGame::queries(manager));
+        game.afterQueries(manager);
+    }
+    manager.stopRecording();
+    const sf::Vector2i lastMouse = manager.getMousePosition();
+
+    manager.setMode(0);
+    manager.setRandomInput(false);
+    std::srand(99);
+    const int firstDraw = std::rand();
+    std::srand(99);
+    std::istringstream in(out.str());
+    manager.startPlayback(in);
+    int mismatches = 0;
+    for (game.step = 0; game.step < steps; ++game.step) {
+        manager.update();
+        ASSERT_TRUE(manager.isPlaying()) << "step " << game.step;
+        const std::string replayed = ScriptedGame::queries(manager);
+        if (replayed != recorded[game.step] && ++mismatches <= 5)
+            ADD_FAILURE() << "step " << game.step << ": recorded " << hexOf(recorded[game.step])
+                          << ", replayed " << hexOf(replayed);
+        game.afterQueries(manager);
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(manager.getMousePosition(), lastMouse);
+    manager.update();
+    EXPECT_FALSE(manager.isPlaying()) << "the closing record follows the last step";
+    EXPECT_EQ(std::rand(), firstDraw) << "playback draws no random numbers";
+}

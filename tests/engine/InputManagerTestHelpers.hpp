@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdio>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+
+namespace KorvexTest {
+
+/// The bytes of a stream as "00 7f ff", easy to compare and to read.
+inline std::string hexOf(const std::string& bytes)
+{
+    std::string text;
+    for (unsigned char byte : bytes) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, "%02x", byte);
+        if (!text.empty())
+            text += ' ';
+        text += pair;
+    }
+    return text;
+}
+
+/// A byte string from numbers, for hand-made streams.
+inline std::string bytesOf(std::initializer_list<int> values)
+{
+    std::string bytes;
+    for (int value : values)
+        bytes += static_cast<char>(static_cast<unsigned char>(value));
+    return bytes;
+}
+
+/// The message of the std::runtime_error that `action` throws, or
+/// "(nothing thrown)".
+template <class Action> std::string errorOf(Action&& action)
+{
+    try {
+        action();
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    return "(nothing thrown)";
+}
+
+} // namespace KorvexTest
