@@ -1,0 +1,214 @@
+#include <Korvex/SpecializationSystem.hpp>
+#include <Korvex/WorldState.hpp>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using Korvex::Entity;
+using Korvex::EntityID;
+using Korvex::Specialization;
+using Korvex::SpecializationComponent;
+using Korvex::SpecializationSystem;
+using Korvex::World;
+
+namespace {
+
+class TestState : public Korvex::WorldState {
+  public:
+    TestState() : WorldState(nullptr) {}
+    using WorldState::world;
+};
+
+class NullTarget : public sf::RenderTarget {
+  public:
+    sf::Vector2u getSize() const override { return {1, 1}; }
+};
+
+const sf::Time step = sf::microseconds(16666);
+
+std::string messageOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    return "<nothing thrown>";
+}
+
+// Writes every hook it receives into a shared journal.
+class Journal : public Specialization {
+  public:
+    Journal(std::vector<std::string>& journal, std::string name) : journal(journal), name(std::move(name)) {}
+    ~Journal() override { note("destroyed"); }
+
+    void initialize() override
+    {
+        note("initialize");
+        seenEntity = entity;
+        seenWorld = world;
+    }
+    void update(sf::Time dt) override
+    {
+        note("update " + std::to_string(dt.asMicroseconds()));
+        if (onUpdate)
+            onUpdate(*this);
+    }
+    void preUpdate() override { note("preUpdate"); }
+    void draw(float alpha, sf::RenderTarget&) override { note("draw " + std::to_string(alpha)); }
+
+    World& myWorld() { return *world; }
+    Entity& myEntity() { return *entity; }
+
+    Entity* seenEntity = nullptr;
+    World* seenWorld = nullptr;
+    std::function<void(Journal&)> onUpdate;
+
+  private:
+    void note(const std::string& what) { journal.push_back(name + " " + what); }
+    std::vector<std::string>& journal;
+    std::string name;
+};
+
+class Quiet : public Specialization {};
+
+struct Fixture {
+    std::vector<std::string> journal; // outlives the behaviours, which write into it when they die
+    TestState state;
+    World& world = state.world;
+    SpecializationSystem& system = world.addSystem<SpecializationSystem>();
+    NullTarget target;
+
+    Journal& make(const std::string& name, EntityID* idOut = nullptr)
+    {
+        const EntityID id = world.createEntity();
+        auto behaviour = std::make_unique<Journal>(journal, name);
+        Journal& result = *behaviour;
+        world.attachComponent<SpecializationComponent>(id).setSpecialization(std::move(behaviour));
+        world.registerEntity(id);
+        if (idOut != nullptr)
+            *idOut = id;
+        return result;
+    }
+
+    void frame()
+    {
+        world.preUpdate();
+        world.update(step);
+        world.draw(0.5f, target);
+    }
+};
+
+} // namespace
+
+TEST(SpecializationSystem, HooksRunInTheirOrderFromTheFirstUpdate)
+{
+    Fixture f;
+    EntityID id = 0;
+    Journal& ball = f.make("ball", &id);
+    EXPECT_TRUE(f.journal.empty()) << "nothing runs before the world's first update";
+
+    f.frame();
+    f.frame();
+    const std::string draw = "ball draw " + std::to_string(0.5f);
+    EXPECT_EQ(f.journal, (std::vector<std::string>{"ball initialize", "ball update 16666", draw,
+                                                   "ball preUpdate", "ball update 16666", draw}));
+    EXPECT_EQ(ball.seenEntity, f.world.getEntity(id)) << "wired before initialize";
+    EXPECT_EQ(ball.seenWorld, &f.world);
+}
+
+TEST(SpecializationSystem, EntityRegisteredWhileRunningStartsUpdatingInTheNextStep)
+{
+    Fixture f;
+    f.frame();
+    f.make("late");
+    f.world.update(step);
+    EXPECT_EQ(f.journal, (std::vector<std::string>{"late initialize"})) << "joins after the update pass";
+    f.world.update(step);
+    EXPECT_EQ(f.journal, (std::vector<std::string>{"late initialize", "late update 16666"}));
+}
+
+TEST(SpecializationSystem, DestroyedEntitysBehaviourFallsSilentAndDiesAtTheEndOfTheStep)
+{
+    Fixture f;
+    EntityID id = 0;
+    f.make("ball", &id);
+    f.make("other");
+    f.frame();
+    Entity& entity = *f.world.getEntity(id);
+    f.journal.clear();
+
+    f.world.destroyEntity(id);
+    f.world.preUpdate();
+    f.world.draw(0.5f, f.target);
+    EXPECT_TRUE(f.system.contains(entity)) << "still a member until the marks apply";
+    f.world.update(step);
+
+    EXPECT_EQ(f.journal, (std::vector<std::string>{"other preUpdate", "other draw " + std::to_string(0.5f),
+                                                   "other update 16666", "ball destroyed"}));
+}
+
+TEST(SpecializationSystem, BehaviourDestroyingItsOwnEntityGetsNoMoreHooks)
+{
+    Fixture f;
+    Journal& ball = f.make("ball");
+    ball.onUpdate = [](Journal& self) { self.myWorld().destroyEntity(self.myEntity()); };
+    f.world.update(step);
+    f.world.draw(0.5f, f.target);
+    f.world.update(step);
+
+    EXPECT_EQ(f.journal,
+              (std::vector<std::string>{"ball initialize", "ball update 16666", "ball destroyed"}));
+}
+
+TEST(SpecializationSystem, SetSpecializationRefusesNullAndReplacement)
+{
+    std::vector<std::string> journal;
+    SpecializationComponent component;
+
+    EXPECT_EQ(messageOf([&] { component.setSpecialization(nullptr); }), "Specialization must not be null");
+    EXPECT_EQ(component.getSpecialization(), nullptr);
+
+    auto first = std::make_unique<Journal>(journal, "first");
+    Journal* kept = first.get();
+    component.setSpecialization(std::move(first));
+    EXPECT_EQ(messageOf([&] { component.setSpecialization(std::make_unique<Journal>(journal, "second")); }),
+              "Specialization already set");
+    EXPECT_EQ(component.getSpecialization(), kept);
+    EXPECT_EQ(journal, (std::vector<std::string>{"second destroyed"})) << "the offered one is not leaked";
+}
+
+TEST(SpecializationSystem, ComponentWithoutBehaviourIsRefusedWhenItWouldJoin)
+{
+    Fixture f;
+    f.world.update(step);
+    const EntityID empty = f.world.createEntity();
+    f.world.attachComponent<SpecializationComponent>(empty);
+    Entity& entity = f.world.registerEntity(empty);
+
+    EXPECT_EQ(messageOf([&] { f.world.update(step); }),
+              "Entity #2 has a SpecializationComponent without a Specialization");
+    EXPECT_FALSE(f.system.contains(entity));
+
+    // The world goes on; the mark was used up and a later entity joins.
+    f.make("next");
+    f.world.update(step);
+    f.world.update(step);
+    EXPECT_EQ(f.journal, (std::vector<std::string>{"next initialize", "next update 16666"}));
+}
+
+TEST(SpecializationSystem, BehaviourWithoutOverridesIsLegal)
+{
+    Fixture f;
+    const EntityID id = f.world.createEntity();
+    f.world.attachComponent<SpecializationComponent>(id).setSpecialization(std::make_unique<Quiet>());
+    Entity& entity = f.world.registerEntity(id);
+    f.frame();
+    f.frame();
+    EXPECT_TRUE(f.system.contains(entity));
+}
