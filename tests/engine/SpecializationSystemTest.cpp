@@ -212,3 +212,16 @@ TEST(SpecializationSystem, BehaviourWithoutOverridesIsLegal)
     f.frame();
     EXPECT_TRUE(f.system.contains(entity));
 }
+
+TEST(SpecializationSystem, EntityRegisteredAndDestroyedInOneStepIsNeverInitialised)
+{
+    Fixture f;
+    f.frame();
+    EntityID id = 0;
+    f.make("brief", &id);
+    f.world.destroyEntity(id);
+    f.frame();
+    f.frame(); // a system holding the freed record would call into it here
+    EXPECT_EQ(f.journal, (std::vector<std::string>{"brief destroyed"}));
+    EXPECT_TRUE(f.system.getEntities().empty());
+}
