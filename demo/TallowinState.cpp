@@ -144,6 +144,11 @@ std::size_t TallowinState::getRecordingSize() const
     return recording.str().size();
 }
 
+std::string TallowinState::getRecordingBytes() const
+{
+    return recording.str();
+}
+
 const Korvex::TransformComponent& TallowinState::getBallTransform()
 {
     return ballTransform();

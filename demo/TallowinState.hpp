@@ -72,6 +72,9 @@ class TallowinState : public Korvex::WorldState {
     /// Bytes written into the current recording so far.
     std::size_t getRecordingSize() const;
 
+    /// The current recording as written so far (the demo stream's bytes).
+    std::string getRecordingBytes() const;
+
     /// The ball's entity.
     Korvex::EntityID getBall() const { return ball; }
 
