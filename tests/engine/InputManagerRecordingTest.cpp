@@ -28,7 +28,7 @@ std::string le32(std::uint32_t value)
 }
 
 /// The demo's three inputs on a manager that needs no window.
-class DemoInputs : public ::testing::Test {
+class InputManagerReplay : public ::testing::Test {
   protected:
     void SetUp() override
     {
@@ -73,7 +73,7 @@ TEST(InputManagerRecording, AxisHeldForThreeFramesRecordsTheFortyByteExample)
     EXPECT_EQ(stream.size(), 40u);
 }
 
-TEST_F(DemoInputs, ExampleReplaysInTheRecordedFramesWithoutCallingReaders)
+TEST_F(InputManagerReplay, ExampleReplaysInTheRecordedFramesWithoutCallingReaders)
 {
     inputs.axisX = -1;
     manager.update(); // the live value that playback freezes
@@ -104,7 +104,7 @@ TEST_F(DemoInputs, ExampleReplaysInTheRecordedFramesWithoutCallingReaders)
     EXPECT_EQ(manager.getInputDelta(0), -1);
 }
 
-TEST_F(DemoInputs, StoppingPlaybackHandsTheReplayedValuesToTheLiveSources)
+TEST_F(InputManagerReplay, StoppingPlaybackHandsTheReplayedValuesToTheLiveSources)
 {
     inputs.axisX = -1;
     manager.update();
@@ -262,7 +262,7 @@ TEST(InputManagerRecording, MousePositionsAreRecordedAndReplayedWithoutDrawingRa
     EXPECT_EQ(manager.getMousePosition(), sf::Vector2i(-1, -2130706434));
 }
 
-TEST_F(DemoInputs, AModeChangeAloneWritesARecordWithoutEntries)
+TEST_F(InputManagerReplay, AModeChangeAloneWritesARecordWithoutEntries)
 {
     startRecording();
     manager.update();
@@ -287,7 +287,7 @@ TEST_F(DemoInputs, AModeChangeAloneWritesARecordWithoutEntries)
     EXPECT_FALSE(manager.isPlaying());
 }
 
-TEST_F(DemoInputs, AnInputBoundDuringRecordingEntersTheStreamWhenItFirstChanges)
+TEST_F(InputManagerReplay, AnInputBoundDuringRecordingEntersTheStreamWhenItFirstChanges)
 {
     startRecording();
     manager.update();
@@ -315,7 +315,7 @@ TEST_F(DemoInputs, AnInputBoundDuringRecordingEntersTheStreamWhenItFirstChanges)
     EXPECT_FALSE(manager.isPlaying()) << "frame 6 held the last record";
 }
 
-TEST_F(DemoInputs, RecordingStoppedAtOnceReplaysInOneStep)
+TEST_F(InputManagerReplay, RecordingStoppedAtOnceReplaysInOneStep)
 {
     inputs.button = true;
     startRecording();
@@ -335,7 +335,7 @@ TEST_F(DemoInputs, RecordingStoppedAtOnceReplaysInOneStep)
     EXPECT_EQ(manager.getInputDelta(2), -1);
 }
 
-TEST_F(DemoInputs, PlaybackEndsInTheStepOfALastRecordWithoutClosingRecord)
+TEST_F(InputManagerReplay, PlaybackEndsInTheStepOfALastRecordWithoutClosingRecord)
 {
     // As in the demo: the button that stops the recording is itself recorded,
     // and playback starts in the same step.
@@ -354,7 +354,7 @@ TEST_F(DemoInputs, PlaybackEndsInTheStepOfALastRecordWithoutClosingRecord)
     EXPECT_EQ(manager.getInputDelta(2), 0) << "the replayed press is the previous value: no second press";
 }
 
-TEST_F(DemoInputs, RecordingAndPlayingExcludeEachOther)
+TEST_F(InputManagerReplay, RecordingAndPlayingExcludeEachOther)
 {
     const std::string both = "Can't record and play a demo at the same time";
     startRecording();
@@ -377,7 +377,7 @@ TEST_F(DemoInputs, RecordingAndPlayingExcludeEachOther)
     EXPECT_EQ(other.str(), "");
 }
 
-TEST_F(DemoInputs, RestartingRecordingClosesTheOldStream)
+TEST_F(InputManagerReplay, RestartingRecordingClosesTheOldStream)
 {
     startRecording();
     for (int frame = 0; frame < 3; ++frame)
@@ -401,7 +401,7 @@ TEST_F(DemoInputs, RestartingRecordingClosesTheOldStream)
     EXPECT_EQ(updatesUntilPlaybackEnds(), 11);
 }
 
-TEST_F(DemoInputs, AnOutputStreamThatCannotBeWrittenIsRefused)
+TEST_F(InputManagerReplay, AnOutputStreamThatCannotBeWrittenIsRefused)
 {
     const std::string refused = "Demo output stream cannot be written to";
     std::ostringstream broken;
