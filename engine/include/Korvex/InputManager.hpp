@@ -43,6 +43,7 @@ class InputManager {
     /// The state of one input: its value in this step and in the step before.
     class InputSource {
       public:
+        /// Sources are owned and destroyed by the manager's tables.
         virtual ~InputSource();
         /// Refreshes `value` from the device. Does nothing here.
         virtual void poll();
@@ -79,6 +80,7 @@ class InputManager {
 
     /// Idle, mode 0, focus required, no random input, nothing bound.
     InputManager();
+    /// Destroys the replayed sources, then the bound ones with their readers.
     ~InputManager();
 
     InputManager(const InputManager&) = delete;
