@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# A short scripted run of the real program under valgrind's memcheck: start,
+# hold Right, SPACE for the playback, Escape. The run fails on any memcheck
+# error and on memory definitely or indirectly lost, except for what
+# valgrind.supp (next to this script) attributes to the graphics driver, the
+# dynamic loader under it and fontconfig.
+# Usage: DemoValgrind.sh <path of the tallowin executable>
+set -euo pipefail
+
+program="$(realpath "$1")"
+suppressions="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/valgrind.supp"
+[ -n "${DISPLAY:-}" ] || { echo "needs a display (scripts/test starts Xvfb)"; exit 1; }
+for tool in valgrind xdotool xwininfo; do
+  command -v "$tool" >/dev/null || { echo "needs $tool"; exit 1; }
+done
+
+work="$(mktemp -d)"
+pid=""
+cleanup() {
+  xdotool keyup Right space 2>/dev/null || true
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo -e "FAIL: $*" >&2
+  [ -f "$work/memcheck.txt" ] && tail -n 60 "$work/memcheck.txt" >&2
+  exit 1
+}
+
+cd "$work"
+valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite,indirect \
+  --errors-for-leak-kinds=definite,indirect --error-exitcode=99 --num-callers=40 \
+  --suppressions="$suppressions" --log-file=memcheck.txt \
+  "$program" >stdout.txt 2>stderr.txt &
+pid=$!
+
+window=""
+for _ in $(seq 1 240); do
+  window="$(xwininfo -root -tree | grep -F '"Marrowfen":' | awk '{print $1}' | head -n 1 || true)"
+  [ -n "$window" ] && break
+  kill -0 "$pid" 2>/dev/null || fail "the program ended before its window appeared"
+  sleep 0.25
+done
+[ -n "$window" ] || fail "no window titled Marrowfen within a minute"
+# Let the first frames pass: under memcheck they are slow.
+sleep 2
+
+focus() {
+  xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+  sleep 0.2
+}
+
+focus
+xdotool keydown Right
+sleep 0.5
+xdotool keyup Right
+sleep 0.3
+xdotool keydown space
+sleep 0.3
+xdotool keyup space
+sleep 3
+focus
+xdotool key Escape
+
+for _ in $(seq 1 240); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.25
+done
+kill -0 "$pid" 2>/dev/null && fail "the program did not end within a minute of Escape"
+status=0
+wait "$pid" || status=$?
+pid=""
+
+grep -E 'ERROR SUMMARY|definitely lost|indirectly lost|suppressed:' memcheck.txt || true
+[ "$status" -ne 99 ] || fail "memcheck found errors or lost memory"
+[ "$status" -eq 0 ] || fail "exit status $status; stderr: $(cat stderr.txt)"
+grep -q "=== Pushing TallowinState ===" stdout.txt || fail "the demo state never ran"
+grep -q "=== Exiting ===" stdout.txt || fail "the run did not end normally"
+grep -q "ERROR SUMMARY: 0 errors" memcheck.txt || fail "memcheck reported errors"
+echo "PASS"
