@@ -32,26 +32,40 @@ void ComponentManager::destroyKeepingStorage(Component* component)
     const auto found = poolOfComponent.find(component);
     if (found == poolOfComponent.end())
         throw std::runtime_error("Attempted to delete a component which was not created by this manager");
-    PoolBase* pool = found->second;
     // The pool's storage starts at the most derived object, which need not be
     // where the Component part sits.
     void* storage = dynamic_cast<void*>(component);
-    destroyedStorage.reserve(destroyedStorage.size() + 1);
+    // Room first, so nothing can fail once the component is destroyed.
+    std::vector<void*>& waiting = destroyedIn(found->second);
+    if (waiting.size() == waiting.capacity())
+        waiting.reserve(std::max<std::size_t>(16, 2 * waiting.capacity()));
     // Forgetting the component makes a second deletion an error instead of a
     // second destruction.
     poolOfComponent.erase(found);
     component->~Component();
-    destroyedStorage.emplace_back(storage, pool);
+    waiting.push_back(storage);
+}
+
+std::vector<void*>& ComponentManager::destroyedIn(PoolBase* pool)
+{
+    // A handful of component types at most: a scan beats any lookup.
+    for (auto it = destroyedStorage.rbegin(); it != destroyedStorage.rend(); ++it)
+        if (it->first == pool)
+            return it->second;
+    destroyedStorage.emplace_back(pool, std::vector<void*>());
+    return destroyedStorage.back().second;
 }
 
 void ComponentManager::releaseDestroyed()
 {
-    // Each pool keeps its free list sorted by address and walks it on every
-    // free; returning storage from the highest address down puts each chunk in
-    // front of the ones just returned, so a bulk destruction stays linear.
-    std::sort(destroyedStorage.begin(), destroyedStorage.end(), std::greater<>());
-    for (const auto& [storage, pool] : destroyedStorage)
-        pool->releaseStorage(storage);
+    // Each pool takes its share back in one walk of its free list, lowest
+    // address first. Bulk destructions run in ascending id order, which is
+    // mostly ascending address order, so the sort is rarely needed.
+    for (auto& [pool, waiting] : destroyedStorage) {
+        if (!std::is_sorted(waiting.begin(), waiting.end(), std::less<void*>()))
+            std::sort(waiting.begin(), waiting.end(), std::less<void*>());
+        pool->releaseStorage(waiting.data(), waiting.data() + waiting.size());
+    }
     destroyedStorage.clear();
 }
 

@@ -104,21 +104,27 @@ void EntityManager::releaseRetired(std::vector<Entity*>& retired)
 {
     if (retired.empty())
         return;
-    std::sort(retired.begin(), retired.end(), std::greater<Entity*>());
+    const std::less<Entity*> below;
+    if (!std::is_sorted(retired.begin(), retired.end(), below))
+        std::sort(retired.begin(), retired.end(), below);
 
     // One pass over the list instead of one search and shift per entity.
+    // The list is in creation order, usually also address order, so the next
+    // retired record is the likely match; otherwise a binary search decides.
+    auto next = retired.begin();
     entities.erase(std::remove_if(entities.begin(), entities.end(),
-                                  [&retired](Entity* entity) {
+                                  [&](Entity* entity) {
+                                      if (next != retired.end() && *next == entity) {
+                                          ++next;
+                                          return true;
+                                      }
                                       return std::binary_search(retired.begin(), retired.end(), entity,
-                                                                std::greater<Entity*>());
+                                                                below);
                                   }),
                    entities.end());
 
-    // The pool keeps its free list sorted by address and walks it on every
-    // free; handing storage back from the highest address down puts each
-    // chunk in front of the ones just returned instead of behind them.
-    for (Entity* entity : retired)
-        entityPool.free(entity);
+    entityPool.releaseSorted(retired.begin(), retired.end(),
+                             [](Entity* entity) { return static_cast<void*>(entity); });
     retired.clear();
 }
 

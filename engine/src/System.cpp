@@ -2,6 +2,9 @@
 #include <Korvex/Logging.hpp>
 #include <Korvex/System.hpp>
 
+#include <functional>
+#include <set>
+
 namespace Korvex {
 
 System::System(World& world) : world(&world) {}
@@ -16,21 +19,39 @@ void System::draw(float, sf::RenderTarget&) {}
 
 void System::preUpdate() {}
 
+namespace {
+
+// Inserts into an address-ordered set; the common case of a pointer above
+// every element (records come from pools in address order) skips the walk
+// down the tree. Returns false when the pointer was already there.
+bool insertOrdered(std::set<Entity*>& set, Entity* entity)
+{
+    if (set.empty() || std::less<Entity*>()(*set.rbegin(), entity)) {
+        set.insert(set.end(), entity);
+        return true;
+    }
+    return set.insert(entity).second;
+}
+
+// Applies every mark of one set, in ascending address order. Each mark is
+// taken out before it is applied: an exception leaves the marks not yet
+// applied in place and never applies one twice, and a system never sees a
+// mark of an entity it is already taking in.
+template <class Apply> void applyAll(std::set<Entity*>& marks, Apply apply)
+{
+    while (!marks.empty()) {
+        Entity* entity = *marks.begin();
+        marks.erase(marks.begin());
+        apply(*entity);
+    }
+}
+
+} // namespace
+
 void System::applyMarked()
 {
-    // Each mark is taken out before it is applied, so an exception from a
-    // subclass leaves the marks not yet applied in place and never applies
-    // one twice.
-    while (!markedForAdding.empty()) {
-        Entity* entity = *markedForAdding.begin();
-        markedForAdding.erase(markedForAdding.begin());
-        internalAddEntity(*entity);
-    }
-    while (!markedForRemoval.empty()) {
-        Entity* entity = *markedForRemoval.begin();
-        markedForRemoval.erase(markedForRemoval.begin());
-        internalRemoveEntity(*entity);
-    }
+    applyAll(markedForAdding, [this](Entity& entity) { internalAddEntity(entity); });
+    applyAll(markedForRemoval, [this](Entity& entity) { internalRemoveEntity(entity); });
 }
 
 void System::markToRemove(Entity& entity)
@@ -39,7 +60,7 @@ void System::markToRemove(Entity& entity)
         LOG(WARNING) << "Tried to remove an Entity from a System which doesn't contain it";
         return;
     }
-    if (!markedForRemoval.insert(&entity).second) {
+    if (!insertOrdered(markedForRemoval, &entity)) {
         LOG(WARNING) << "Marked the same Entity for removal more than once";
         return;
     }
@@ -64,7 +85,7 @@ void System::markToAdd(Entity& entity)
         LOG(WARNING) << "Tried to add an Entity to a System which already contains it";
         return;
     }
-    if (!markedForAdding.insert(&entity).second) {
+    if (!insertOrdered(markedForAdding, &entity)) {
         LOG(WARNING) << "Marked the same Entity for adding more than once";
         return;
     }

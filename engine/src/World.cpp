@@ -11,7 +11,7 @@ World::~World() = default;
 
 Entity* World::getEntity(EntityID id)
 {
-    if (pendingDestruction.count(id) != 0)
+    if (!pendingDestruction.empty() && pendingDestruction.find(id) != pendingDestruction.end())
         return nullptr;
     return EntityManager::getEntity(id);
 }
@@ -36,7 +36,8 @@ void World::destroyEntity(EntityID id)
             // system must not take in a record that is freed at the end of it.
             system.cancelAdding(*entity);
     }
-    pendingDestruction.insert(id);
+    // Ids mostly grow, so the hint usually spares the walk down the tree.
+    pendingDestruction.insert(pendingDestruction.end(), id);
 }
 
 std::vector<Entity*> World::getEntities()

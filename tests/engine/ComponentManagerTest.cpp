@@ -190,3 +190,49 @@ TEST(ComponentManager, DestroyingTheManagerDestroysExactlyTheLiveComponents)
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(log, expected);
 }
+
+TEST(ComponentManager, BulkReleaseKeepsThePoolsFreeListInAddressOrder)
+{
+    static int alive = 0;
+    struct Counted {
+        Counted() { ++alive; }
+        ~Counted() { --alive; }
+        char payload[40];
+    };
+    alive = 0;
+    {
+        // Blocks of 8, 16, 32 and 64 objects, all taken: no free chunk is
+        // left but those freed below.
+        Korvex::BulkObjectPool<Counted> pool(8, 0);
+        std::vector<Counted*> objects;
+        for (int i = 0; i < 120; ++i)
+            objects.push_back(pool.construct());
+        std::sort(objects.begin(), objects.end());
+
+        // Holes left by single frees, then a bulk release around and between them.
+        std::vector<Counted*> freed;
+        for (int i : {3, 50, 117}) {
+            pool.destroy(objects[static_cast<std::size_t>(i)]);
+            freed.push_back(objects[static_cast<std::size_t>(i)]);
+        }
+        std::vector<Counted*> batch;
+        for (int i : {0, 10, 11, 12, 49, 51, 60, 118, 119})
+            batch.push_back(objects[static_cast<std::size_t>(i)]);
+        for (Counted* object : batch)
+            object->~Counted();
+        pool.releaseSorted(batch.begin(), batch.end(),
+                           [](Counted* object) { return static_cast<void*>(object); });
+        freed.insert(freed.end(), batch.begin(), batch.end());
+        std::sort(freed.begin(), freed.end());
+        EXPECT_EQ(alive, 108);
+
+        // The pool hands out the lowest free chunk first: a sorted free list
+        // gives back exactly the freed chunks, in ascending order.
+        std::vector<Counted*> reused;
+        for (std::size_t i = 0; i < freed.size(); ++i)
+            reused.push_back(pool.construct());
+        EXPECT_EQ(reused, freed);
+        pool.destroy(reused.front());
+    }
+    EXPECT_EQ(alive, 0) << "the pool's destructor finds exactly the live objects";
+}

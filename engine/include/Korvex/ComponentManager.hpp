@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Korvex/BulkObjectPool.hpp>
 #include <Korvex/EntityManager.hpp>
 
 #include <boost/pool/object_pool.hpp>
@@ -38,17 +39,20 @@ class Component {
 struct PoolBase {
     virtual ~PoolBase();
 
-    /// Gives the storage of an object whose destructor has already run back
-    /// to the pool. `storage` is the address of the most derived object.
-    virtual void releaseStorage(void* storage) = 0;
+    /// Gives the storage of objects whose destructors have already run back
+    /// to this pool: addresses of the most derived objects, ascending.
+    virtual void releaseStorage(void* const* begin, void* const* end) = 0;
 };
 
 /// The storage of every component of type T.
 template <class T> struct Pool : PoolBase {
     /// First block 32 objects, later blocks doubling, no maximum.
-    boost::object_pool<T> objects{32, 0};
+    BulkObjectPool<T> objects{32, 0};
 
-    void releaseStorage(void* storage) override { objects.free(static_cast<T*>(storage)); }
+    void releaseStorage(void* const* begin, void* const* end) override
+    {
+        objects.releaseSorted(begin, end, [](void* storage) { return storage; });
+    }
 };
 
 /// Owns one pool per component type, creates components from them and
@@ -111,7 +115,10 @@ class ComponentManager {
   private:
     std::map<std::size_t, std::unique_ptr<PoolBase>> pools;
     std::map<Component*, PoolBase*> poolOfComponent;
-    std::vector<std::pair<void*, PoolBase*>> destroyedStorage;
+    std::vector<void*>& destroyedIn(PoolBase* pool);
+
+    /// Storage of destroyed components waiting to go back, per pool.
+    std::vector<std::pair<PoolBase*, std::vector<void*>>> destroyedStorage;
 };
 
 } // namespace Korvex

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <Korvex/BulkObjectPool.hpp>
+
 #include <boost/pool/object_pool.hpp>
 #include <boost/unordered_map.hpp>
 
@@ -130,7 +132,7 @@ class EntityManager {
     std::uint64_t idCounter = 1;
     std::unordered_map<EntityID, Entity*> entitiesById;
     std::vector<Entity*> entities;
-    boost::object_pool<Entity> entityPool{32, 0};
+    BulkObjectPool<Entity> entityPool{32, 0};
 };
 
 template <class BeforeEach>

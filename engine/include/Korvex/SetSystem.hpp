@@ -4,6 +4,7 @@
 #include <Korvex/Logging.hpp>
 #include <Korvex/System.hpp>
 
+#include <functional>
 #include <set>
 
 namespace Korvex {
@@ -29,14 +30,21 @@ class SetSystem : public System {
     void internalAddEntity(Entity& entity) override
     {
         VLOG(2) << "Entity #" << entity.getId() << " added to SetSystem";
-        entities.insert(&entity);
+        // Records come from pools in address order, so a newcomer usually
+        // belongs at the end; the hint then spares the walk down the tree.
+        if (entities.empty() || std::less<Entity*>()(*entities.rbegin(), &entity))
+            entities.insert(entities.end(), &entity);
+        else
+            entities.insert(&entity);
     }
 
     /// Erases the entity from the set.
     void internalRemoveEntity(Entity& entity) override
     {
         VLOG(2) << "Entity #" << entity.getId() << " removed from SetSystem";
-        entities.erase(&entity);
+        const auto found = entities.find(&entity);
+        if (found != entities.end())
+            entities.erase(found);
     }
 
     std::set<Entity*> entities;

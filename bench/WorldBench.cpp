@@ -1,0 +1,251 @@
+// Costs of the world's per-entity work, reported per entity, and the memory
+// one entity with a transform and a behaviour takes.
+#include <Korvex/SpecializationSystem.hpp>
+#include <Korvex/TransformSystem.hpp>
+#include <Korvex/WorldState.hpp>
+
+#include <benchmark/benchmark.h>
+
+#include <boost/pool/object_pool.hpp>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+// Every allocation of the program goes through these, with its size kept in
+// a header, so the benchmark can tell how many bytes are live.
+namespace {
+
+std::size_t liveBytes = 0;
+constexpr std::size_t header = alignof(std::max_align_t);
+
+void* countedAllocate(std::size_t size) noexcept
+{
+    void* block = std::malloc(size + header);
+    if (block == nullptr)
+        return nullptr;
+    *static_cast<std::size_t*>(block) = size;
+    liveBytes += size;
+    return static_cast<char*>(block) + header;
+}
+
+void countedRelease(void* pointer) noexcept
+{
+    if (pointer == nullptr)
+        return;
+    void* block = static_cast<char*>(pointer) - header;
+    liveBytes -= *static_cast<std::size_t*>(block);
+    std::free(block);
+}
+
+void* allocateOrThrow(std::size_t size)
+{
+    void* pointer = countedAllocate(size);
+    if (pointer == nullptr)
+        throw std::bad_alloc();
+    return pointer;
+}
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    return allocateOrThrow(size);
+}
+void* operator new[](std::size_t size)
+{
+    return allocateOrThrow(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return countedAllocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return countedAllocate(size);
+}
+void operator delete(void* pointer) noexcept
+{
+    countedRelease(pointer);
+}
+void operator delete[](void* pointer) noexcept
+{
+    countedRelease(pointer);
+}
+void operator delete(void* pointer, std::size_t) noexcept
+{
+    countedRelease(pointer);
+}
+void operator delete[](void* pointer, std::size_t) noexcept
+{
+    countedRelease(pointer);
+}
+void operator delete(void* pointer, const std::nothrow_t&) noexcept
+{
+    countedRelease(pointer);
+}
+void operator delete[](void* pointer, const std::nothrow_t&) noexcept
+{
+    countedRelease(pointer);
+}
+
+namespace {
+
+const sf::Time step = sf::microseconds(16666);
+
+class BenchState : public Korvex::WorldState {
+  public:
+    BenchState() : WorldState(nullptr)
+    {
+        world.addSystem<Korvex::SpecializationSystem>();
+        world.addSystem<Korvex::TransformSystem>();
+    }
+    using WorldState::world;
+};
+
+// A trivial behaviour: nudges its entity every step.
+class Drifter : public Korvex::Specialization {
+  public:
+    void initialize() override { transform = entity->getComponent<Korvex::TransformComponent>(); }
+    void update(sf::Time dt) override { transform->positionDelta.x = dt.asSeconds(); }
+
+  private:
+    Korvex::TransformComponent* transform = nullptr;
+};
+
+std::vector<Korvex::EntityID> populate(Korvex::World& world, int count)
+{
+    std::vector<Korvex::EntityID> ids;
+    ids.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const Korvex::EntityID id = world.createEntity();
+        world.attachComponent<Korvex::TransformComponent>(id);
+        world.attachComponent<Korvex::SpecializationComponent>(id).setSpecialization(
+            std::make_unique<Drifter>());
+        world.registerEntity(id);
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+// Reports the loop's time divided by the number of entities, in nanoseconds.
+void reportPerEntity(benchmark::State& state, int entities)
+{
+    state.counters["ns_per_entity"] =
+        benchmark::Counter(static_cast<double>(entities) * 1e-9,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_CreateAttachRegisterUpdate(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    double bytesPerEntity = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto owner = std::make_unique<BenchState>();
+        Korvex::World& world = owner->world;
+        world.update(step);
+        const std::size_t before = liveBytes;
+        state.ResumeTiming();
+
+        populate(world, count);
+        world.update(step);
+
+        state.PauseTiming();
+        // The ids vector is gone by now: what is left belongs to the world.
+        bytesPerEntity = static_cast<double>(liveBytes - before) / count;
+        owner.reset();
+        state.ResumeTiming();
+    }
+    reportPerEntity(state, count);
+    state.counters["bytes_per_entity"] = bytesPerEntity;
+}
+BENCHMARK(BM_CreateAttachRegisterUpdate)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_DestroyAllAndUpdate(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto owner = std::make_unique<BenchState>();
+        Korvex::World& world = owner->world;
+        const std::vector<Korvex::EntityID> ids = populate(world, count);
+        world.update(step);
+        state.ResumeTiming();
+
+        for (Korvex::EntityID id : ids)
+            world.destroyEntity(id);
+        world.update(step);
+
+        state.PauseTiming();
+        owner.reset();
+        state.ResumeTiming();
+    }
+    reportPerEntity(state, count);
+}
+BENCHMARK(BM_DestroyAllAndUpdate)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_TransformCommit(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    BenchState owner;
+    populate(owner.world, count);
+    owner.world.update(step);
+    Korvex::TransformSystem& transforms = *owner.world.getSystem<Korvex::TransformSystem>();
+    for (auto _ : state)
+        transforms.preUpdate();
+    reportPerEntity(state, count);
+}
+BENCHMARK(BM_TransformCommit)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+void BM_SpecializationUpdate(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    BenchState owner;
+    populate(owner.world, count);
+    owner.world.update(step);
+    Korvex::SpecializationSystem& behaviours = *owner.world.getSystem<Korvex::SpecializationSystem>();
+    for (auto _ : state)
+        behaviours.update(step);
+    reportPerEntity(state, count);
+}
+BENCHMARK(BM_SpecializationUpdate)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// Why the world hands storage back from the highest address down: the same
+// bulk free in ascending (0) and descending (1) address order.
+void BM_ObjectPoolBulkFree(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const bool descending = state.range(1) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto pool = std::make_unique<boost::object_pool<Korvex::TransformComponent>>(32, 0);
+        std::vector<Korvex::TransformComponent*> objects;
+        for (int i = 0; i < count; ++i)
+            objects.push_back(pool->construct());
+        std::sort(objects.begin(), objects.end());
+        if (descending)
+            std::reverse(objects.begin(), objects.end());
+        state.ResumeTiming();
+
+        for (Korvex::TransformComponent* object : objects)
+            pool->destroy(object);
+
+        state.PauseTiming();
+        pool.reset();
+        state.ResumeTiming();
+    }
+    reportPerEntity(state, count);
+}
+BENCHMARK(BM_ObjectPoolBulkFree)
+    ->Args({5000, 0})
+    ->Args({20000, 0})
+    ->Args({5000, 1})
+    ->Args({20000, 1})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
