@@ -75,7 +75,17 @@ void EntityManager::destroyEntity(EntityID id)
 
 std::vector<Entity*> EntityManager::getEntities()
 {
-    return entities;
+    std::vector<Entity*> living = entities;
+    // Asked from a destructor in the middle of a bulk destruction: records
+    // already destroyed leave the list only at its end.
+    if (retiring != nullptr && !retiring->empty())
+        living.erase(std::remove_if(living.begin(), living.end(),
+                                    [this](Entity* entity) {
+                                        return std::find(retiring->begin(), retiring->end(), entity) !=
+                                               retiring->end();
+                                    }),
+                     living.end());
+    return living;
 }
 
 EntityID EntityManager::getIdLimit()

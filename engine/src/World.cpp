@@ -1,6 +1,7 @@
 #include <Korvex/World.hpp>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 namespace Korvex {
@@ -12,6 +13,8 @@ World::~World() = default;
 Entity* World::getEntity(EntityID id)
 {
     if (!pendingDestruction.empty() && pendingDestruction.find(id) != pendingDestruction.end())
+        return nullptr;
+    if (freeing && destroyedWhileFreeing.find(id) != destroyedWhileFreeing.end())
         return nullptr;
     return EntityManager::getEntity(id);
 }
@@ -37,17 +40,17 @@ void World::destroyEntity(EntityID id)
             system.cancelAdding(*entity);
     }
     // Ids mostly grow, so the hint usually spares the walk down the tree.
-    pendingDestruction.insert(pendingDestruction.end(), id);
+    std::set<EntityID>& pending = freeing ? destroyedWhileFreeing : pendingDestruction;
+    pending.insert(pending.end(), id);
 }
 
 std::vector<Entity*> World::getEntities()
 {
     std::vector<Entity*> living = EntityManager::getEntities();
-    if (!pendingDestruction.empty())
-        living.erase(
-            std::remove_if(living.begin(), living.end(),
-                           [this](Entity* entity) { return pendingDestruction.count(entity->getId()) != 0; }),
-            living.end());
+    if (!pendingDestruction.empty() || !destroyedWhileFreeing.empty())
+        living.erase(std::remove_if(living.begin(), living.end(),
+                                    [this](Entity* entity) { return getEntity(entity->getId()) == nullptr; }),
+                     living.end());
     return living;
 }
 
@@ -110,30 +113,42 @@ void World::freePendingEntities()
     if (pendingDestruction.empty())
         return;
 
-    // Entities destroyed by the destructors below stay pending until the
-    // next update; these are the ones due now, in ascending id order.
-    const std::vector<EntityID> due(pendingDestruction.begin(), pendingDestruction.end());
-    struct ReleaseComponents {
+    // The due ids stay in pendingDestruction (hidden from getEntity) while
+    // they are freed; entities destroyed by the destructors below go to a set
+    // of their own and are freed by the next update.
+    std::size_t freed = 0;
+    freeing = true;
+    struct Finish {
         World& world;
-        ~ReleaseComponents() { world.releaseDestroyed(); }
-    } releaseComponents{*this};
+        const std::size_t& freed;
+        ~Finish()
+        {
+            world.releaseDestroyed();
+            std::set<EntityID>& pending = world.pendingDestruction;
+            if (freed == pending.size())
+                pending.clear();
+            else
+                pending.erase(pending.begin(),
+                              std::next(pending.begin(), static_cast<std::ptrdiff_t>(freed)));
+            pending.insert(world.destroyedWhileFreeing.begin(), world.destroyedWhileFreeing.end());
+            world.destroyedWhileFreeing.clear();
+            world.freeing = false;
+        }
+    } finish{*this, freed};
 
     std::vector<Component*> components;
-    destroyEntitiesInOrder(due, [this, &components](Entity& entity) {
-        components.clear();
-        for (const auto& entry : entity.components)
-            components.push_back(entry.second);
-        std::sort(components.begin(), components.end());
-        components.erase(std::unique(components.begin(), components.end()), components.end());
-        for (Component* component : components)
-            destroyKeepingStorage(component);
-    });
-
-    if (pendingDestruction.size() == due.size())
-        pendingDestruction.clear();
-    else
-        for (EntityID id : due)
-            pendingDestruction.erase(id);
+    destroyEntitiesInOrder(pendingDestruction.begin(), pendingDestruction.end(), pendingDestruction.size(),
+                           [this, &components, &freed](Entity& entity) {
+                               components.clear();
+                               for (const auto& entry : entity.components)
+                                   components.push_back(entry.second);
+                               std::sort(components.begin(), components.end());
+                               components.erase(std::unique(components.begin(), components.end()),
+                                                components.end());
+                               for (Component* component : components)
+                                   destroyKeepingStorage(component);
+                               ++freed;
+                           });
 }
 
 } // namespace Korvex

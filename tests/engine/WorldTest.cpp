@@ -359,3 +359,49 @@ TEST(World, EntityRegisteredAndDestroyedBeforeTheMarksApplyNeverJoins)
         state.world.update(step);
     }
 }
+
+TEST(World, DestructorsRunningWhileEntitiesAreFreedSeeAConsistentWorld)
+{
+    // A component that, when it dies, looks around and takes another entity
+    // with it.
+    struct Chain : Component {
+        World* world = nullptr;
+        EntityID next = 0;
+        std::vector<EntityID>* seenLiving = nullptr;
+        ~Chain() override
+        {
+            for (Entity* entity : world->getEntities())
+                seenLiving->push_back(entity->getId());
+            if (next != 0)
+                world->destroyEntity(next);
+        }
+    };
+    TestState state;
+    World& world = state.world;
+    std::vector<EntityID> seen;
+    const EntityID freedBefore = world.createEntity();
+    world.attachComponent<Tracked>(freedBefore);
+    const EntityID first = world.createEntity();
+    const EntityID bystander = world.createEntity();
+    const EntityID second = world.createEntity();
+    Chain& link = world.attachComponent<Chain>(first);
+    link.world = &world;
+    link.next = second;
+    link.seenLiving = &seen;
+    Chain& last = world.attachComponent<Chain>(second);
+    last.world = &world;
+    last.seenLiving = &seen;
+
+    world.destroyEntity(freedBefore);
+    world.destroyEntity(first);
+    world.update(step);
+    EXPECT_EQ(seen, (std::vector<EntityID>{bystander, second})) << "the entity being freed is not listed";
+    EXPECT_EQ(world.getEntity(second), nullptr) << "destroyed from a destructor: pending";
+    EXPECT_EQ(world.getEntities().size(), 1u);
+
+    seen.clear();
+    world.update(step);
+    EXPECT_EQ(seen, (std::vector<EntityID>{bystander})) << "freed by the next update";
+    EXPECT_EQ(world.getEntities().size(), 1u);
+    world.update(step);
+}

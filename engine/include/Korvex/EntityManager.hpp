@@ -116,13 +116,14 @@ class EntityManager {
     virtual EntityID getIdLimit();
 
   protected:
-    /// Destroys the entities in the order given, exactly as that many calls of
-    /// the manager's own destroyEntity(EntityID) would, but returns their
-    /// storage together so that the cost stays linear in their number.
-    /// beforeEach(entity) runs right before each record is destroyed. Every id
-    /// must name a living entity, each at most once.
-    template <class BeforeEach>
-    void destroyEntitiesInOrder(const std::vector<EntityID>& ids, BeforeEach beforeEach);
+    /// Destroys the entities whose ids [first, last) lists, in that order,
+    /// exactly as that many calls of the manager's own destroyEntity(EntityID)
+    /// would, but returns their storage together so that the cost stays
+    /// linear in their number. beforeEach(entity) runs right before each
+    /// record is destroyed. Every id must name a living entity, each at most
+    /// once; `count` is their number.
+    template <class Iterator, class BeforeEach>
+    void destroyEntitiesInOrder(Iterator first, Iterator last, std::size_t count, BeforeEach beforeEach);
 
   private:
     Entity& livingEntity(EntityID id);
@@ -133,23 +134,31 @@ class EntityManager {
     std::unordered_map<EntityID, Entity*> entitiesById;
     std::vector<Entity*> entities;
     BulkObjectPool<Entity> entityPool{32, 0};
+    /// During destroyEntitiesInOrder(): records destroyed but still listed.
+    const std::vector<Entity*>* retiring = nullptr;
 };
 
-template <class BeforeEach>
-void EntityManager::destroyEntitiesInOrder(const std::vector<EntityID>& ids, BeforeEach beforeEach)
+template <class Iterator, class BeforeEach>
+void EntityManager::destroyEntitiesInOrder(Iterator first, Iterator last, std::size_t count,
+                                           BeforeEach beforeEach)
 {
     std::vector<Entity*> retired;
-    retired.reserve(ids.size());
+    retired.reserve(count);
     // Whatever happens half-way, records already destroyed leave the list
     // and give their storage back.
     struct Release {
         EntityManager& manager;
         std::vector<Entity*>& retired;
-        ~Release() { manager.releaseRetired(retired); }
+        ~Release()
+        {
+            manager.retiring = nullptr;
+            manager.releaseRetired(retired);
+        }
     } release{*this, retired};
+    retiring = &retired;
 
-    for (EntityID id : ids) {
-        Entity& entity = livingEntity(id);
+    for (; first != last; ++first) {
+        Entity& entity = livingEntity(*first);
         beforeEach(entity);
         retire(entity);
         retired.push_back(&entity);

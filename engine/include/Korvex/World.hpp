@@ -139,6 +139,10 @@ class World : public EntityManager, public ComponentManager {
     std::vector<System*> systemOrder;
     bool started = false;
     std::set<EntityID> pendingDestruction;
+    /// Ids destroyed while pending entities are being freed; they wait for
+    /// the next update.
+    std::set<EntityID> destroyedWhileFreeing;
+    bool freeing = false;
 };
 
 } // namespace Korvex
