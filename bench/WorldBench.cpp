@@ -214,25 +214,32 @@ void BM_SpecializationUpdate(benchmark::State& state)
 }
 BENCHMARK(BM_SpecializationUpdate)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
-// Why the world hands storage back from the highest address down: the same
-// bulk free in ascending (0) and descending (1) address order.
+// Why the world returns storage in one merge: the same bulk free of a pool
+// through boost's own destroy() in ascending (0) and descending (1) address
+// order, and through one merge of the whole batch (2).
 void BM_ObjectPoolBulkFree(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
-    const bool descending = state.range(1) != 0;
+    const int how = static_cast<int>(state.range(1));
     for (auto _ : state) {
         state.PauseTiming();
-        auto pool = std::make_unique<boost::object_pool<Korvex::TransformComponent>>(32, 0);
+        auto pool = std::make_unique<Korvex::BulkObjectPool<Korvex::TransformComponent>>(32, 0);
         std::vector<Korvex::TransformComponent*> objects;
         for (int i = 0; i < count; ++i)
             objects.push_back(pool->construct());
         std::sort(objects.begin(), objects.end());
-        if (descending)
+        if (how == 1)
             std::reverse(objects.begin(), objects.end());
         state.ResumeTiming();
 
-        for (Korvex::TransformComponent* object : objects)
-            pool->destroy(object);
+        if (how == 2) {
+            for (Korvex::TransformComponent* object : objects)
+                object->~TransformComponent();
+            pool->release(objects);
+        } else {
+            for (Korvex::TransformComponent* object : objects)
+                pool->destroy(object);
+        }
 
         state.PauseTiming();
         pool.reset();
@@ -246,6 +253,9 @@ BENCHMARK(BM_ObjectPoolBulkFree)
     ->Args({5000, 1})
     ->Args({20000, 1})
     ->Args({100000, 1})
+    ->Args({5000, 2})
+    ->Args({20000, 2})
+    ->Args({100000, 2})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -58,14 +58,8 @@ std::vector<void*>& ComponentManager::destroyedIn(PoolBase* pool)
 
 void ComponentManager::releaseDestroyed()
 {
-    // Each pool takes its share back in one walk of its free list, lowest
-    // address first. Bulk destructions run in ascending id order, which is
-    // mostly ascending address order, so the sort is rarely needed.
-    for (auto& [pool, waiting] : destroyedStorage) {
-        if (!std::is_sorted(waiting.begin(), waiting.end(), std::less<void*>()))
-            std::sort(waiting.begin(), waiting.end(), std::less<void*>());
-        pool->releaseStorage(waiting.data(), waiting.data() + waiting.size());
-    }
+    for (auto& [pool, waiting] : destroyedStorage)
+        pool->releaseStorage(waiting);
     destroyedStorage.clear();
 }
 

@@ -110,17 +110,15 @@ void EntityManager::retire(Entity& entity)
     entity.~Entity();
 }
 
-void EntityManager::releaseRetired(std::vector<Entity*>& retired)
+void EntityManager::releaseRetired(std::vector<Entity*>& retired, std::vector<Entity*>& scratch)
 {
     if (retired.empty())
         return;
-    const std::less<Entity*> below;
-    if (!std::is_sorted(retired.begin(), retired.end(), below))
-        std::sort(retired.begin(), retired.end(), below);
 
     // One pass over the list instead of one search and shift per entity.
-    // The list is in creation order, usually also address order, so the next
-    // retired record is the likely match; otherwise a binary search decides.
+    // Records were retired in list order, so the next one retired is the
+    // likely match; anything else is looked up in a sorted copy.
+    const std::less<Entity*> below;
     auto next = retired.begin();
     entities.erase(std::remove_if(entities.begin(), entities.end(),
                                   [&](Entity* entity) {
@@ -128,13 +126,16 @@ void EntityManager::releaseRetired(std::vector<Entity*>& retired)
                                           ++next;
                                           return true;
                                       }
-                                      return std::binary_search(retired.begin(), retired.end(), entity,
+                                      if (scratch.empty()) {
+                                          scratch.assign(retired.begin(), retired.end());
+                                          std::sort(scratch.begin(), scratch.end(), below);
+                                      }
+                                      return std::binary_search(scratch.begin(), scratch.end(), entity,
                                                                 below);
                                   }),
                    entities.end());
 
-    entityPool.releaseSorted(retired.begin(), retired.end(),
-                             [](Entity* entity) { return static_cast<void*>(entity); });
+    entityPool.release(retired);
     retired.clear();
 }
 

@@ -199,40 +199,64 @@ TEST(ComponentManager, BulkReleaseKeepsThePoolsFreeListInAddressOrder)
         ~Counted() { --alive; }
         char payload[40];
     };
-    alive = 0;
-    {
-        // Blocks of 8, 16, 32 and 64 objects, all taken: no free chunk is
-        // left but those freed below.
-        Korvex::BulkObjectPool<Counted> pool(8, 0);
-        std::vector<Counted*> objects;
-        for (int i = 0; i < 120; ++i)
-            objects.push_back(pool.construct());
-        std::sort(objects.begin(), objects.end());
+    using Pool = Korvex::BulkObjectPool<Counted>;
+    struct Case {
+        const char* how;
+        std::vector<int> batch; // indices into the objects in address order
+        void (*release)(Pool&, std::vector<Counted*>&);
+    };
+    std::vector<int> descending;
+    for (int i = 119; i >= 0; --i)
+        descending.push_back(i); // descending: a run per chunk, too many to merge one by one
+    const Case cases[] = {
+        {"one ascending run",
+         {0, 10, 11, 12, 49, 51, 60, 118, 119},
+         [](Pool& pool, std::vector<Counted*>& batch) {
+             pool.releaseSorted(batch.begin(), batch.end(), [](Counted* c) { return static_cast<void*>(c); });
+         }},
+        {"a few runs",
+         {60, 61, 62, 0, 1, 2, 118, 119, 30, 31},
+         [](Pool& pool, std::vector<Counted*>& batch) { pool.release(batch); }},
+        {"a run per chunk", descending,
+         [](Pool& pool, std::vector<Counted*>& batch) { pool.release(batch); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        alive = 0;
+        {
+            // Blocks of 8, 16, 32 and 64 objects, all taken: no free chunk
+            // is left but those freed below.
+            Pool pool(8, 0);
+            std::vector<Counted*> objects;
+            for (int i = 0; i < 120; ++i)
+                objects.push_back(pool.construct());
+            std::sort(objects.begin(), objects.end());
 
-        // Holes left by single frees, then a bulk release around and between them.
-        std::vector<Counted*> freed;
-        for (int i : {3, 50, 117}) {
-            pool.destroy(objects[static_cast<std::size_t>(i)]);
-            freed.push_back(objects[static_cast<std::size_t>(i)]);
+            // Holes left by single frees, then a bulk release around them.
+            std::vector<Counted*> freed;
+            for (int i : {3, 50, 117}) {
+                pool.destroy(objects[static_cast<std::size_t>(i)]);
+                freed.push_back(objects[static_cast<std::size_t>(i)]);
+            }
+            std::vector<Counted*> batch;
+            for (int i : c.batch)
+                if (i != 3 && i != 50 && i != 117)
+                    batch.push_back(objects[static_cast<std::size_t>(i)]);
+            for (Counted* object : batch)
+                object->~Counted();
+            freed.insert(freed.end(), batch.begin(), batch.end());
+            c.release(pool, batch);
+            std::sort(freed.begin(), freed.end());
+            EXPECT_EQ(alive, 120 - static_cast<int>(freed.size()));
+
+            // The pool hands out the lowest free chunk first: a sorted free
+            // list gives back exactly the freed chunks, in ascending order.
+            std::vector<Counted*> reused;
+            for (std::size_t i = 0; i < freed.size(); ++i)
+                reused.push_back(pool.construct());
+            EXPECT_EQ(reused, freed);
+            pool.destroy(reused.front());
         }
-        std::vector<Counted*> batch;
-        for (int i : {0, 10, 11, 12, 49, 51, 60, 118, 119})
-            batch.push_back(objects[static_cast<std::size_t>(i)]);
-        for (Counted* object : batch)
-            object->~Counted();
-        pool.releaseSorted(batch.begin(), batch.end(),
-                           [](Counted* object) { return static_cast<void*>(object); });
-        freed.insert(freed.end(), batch.begin(), batch.end());
-        std::sort(freed.begin(), freed.end());
-        EXPECT_EQ(alive, 108);
-
-        // The pool hands out the lowest free chunk first: a sorted free list
-        // gives back exactly the freed chunks, in ascending order.
-        std::vector<Counted*> reused;
-        for (std::size_t i = 0; i < freed.size(); ++i)
-            reused.push_back(pool.construct());
-        EXPECT_EQ(reused, freed);
-        pool.destroy(reused.front());
+        EXPECT_EQ(alive, 0) << "the pool's destructor finds exactly the live objects";
     }
-    EXPECT_EQ(alive, 0) << "the pool's destructor finds exactly the live objects";
 }

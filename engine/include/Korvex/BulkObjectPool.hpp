@@ -2,8 +2,11 @@
 
 #include <boost/pool/object_pool.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <functional>
+#include <vector>
 
 namespace Korvex {
 
@@ -22,6 +25,41 @@ template <class T> class BulkObjectPool : public boost::object_pool<T> {
     explicit BulkObjectPool(std::size_t firstBlockSize = 32, std::size_t maxBlockSize = 0)
         : boost::object_pool<T>(firstBlockSize, maxBlockSize)
     {
+    }
+
+    /// Returns the storage of objects of this pool whose destructors have
+    /// already run, given in any order (the vector is reordered). Allocates
+    /// nothing. A bulk
+    /// destruction hands its chunks over as a few ascending runs (one per
+    /// block, as ids follow the pool's allocation order); each run is merged
+    /// in on its own, highest first, so that no run walks past the ones
+    /// merged before it. Many runs get a sort and a single merge instead.
+    template <class Pointer> void release(std::vector<Pointer>& chunks)
+    {
+        const std::less<const void*> below;
+        const auto address = [](Pointer chunk) { return static_cast<void*>(chunk); };
+        std::array<std::size_t, maxRuns> runStarts;
+        std::size_t runs = 0;
+        for (std::size_t i = 0; i < chunks.size(); ++i) {
+            if (i == 0 || !below(chunks[i - 1], chunks[i])) {
+                if (runs == maxRuns) {
+                    std::sort(chunks.begin(), chunks.end(), below);
+                    releaseSorted(chunks.begin(), chunks.end(), address);
+                    return;
+                }
+                runStarts[runs++] = i;
+            }
+        }
+        std::sort(runStarts.begin(), runStarts.begin() + static_cast<std::ptrdiff_t>(runs),
+                  [&](std::size_t l, std::size_t r) { return below(chunks[r], chunks[l]); });
+        for (std::size_t run = 0; run < runs; ++run) {
+            const std::size_t start = runStarts[run];
+            std::size_t end = start + 1;
+            while (end < chunks.size() && below(chunks[end - 1], chunks[end]))
+                ++end;
+            releaseSorted(chunks.begin() + static_cast<std::ptrdiff_t>(start),
+                          chunks.begin() + static_cast<std::ptrdiff_t>(end), address);
+        }
     }
 
     /// Returns the storage of objects of this pool whose destructors have
@@ -46,6 +84,9 @@ template <class T> class BulkObjectPool : public boost::object_pool<T> {
             previous = chunk;
         }
     }
+
+  private:
+    static constexpr std::size_t maxRuns = 64;
 };
 
 } // namespace Korvex

@@ -40,8 +40,9 @@ struct PoolBase {
     virtual ~PoolBase();
 
     /// Gives the storage of objects whose destructors have already run back
-    /// to this pool: addresses of the most derived objects, ascending.
-    virtual void releaseStorage(void* const* begin, void* const* end) = 0;
+    /// to this pool: addresses of the most derived objects, in any order
+    /// (the vector is reordered).
+    virtual void releaseStorage(std::vector<void*>& storage) = 0;
 };
 
 /// The storage of every component of type T.
@@ -49,10 +50,7 @@ template <class T> struct Pool : PoolBase {
     /// First block 32 objects, later blocks doubling, no maximum.
     BulkObjectPool<T> objects{32, 0};
 
-    void releaseStorage(void* const* begin, void* const* end) override
-    {
-        objects.releaseSorted(begin, end, [](void* storage) { return storage; });
-    }
+    void releaseStorage(std::vector<void*>& storage) override { objects.release(storage); }
 };
 
 /// Owns one pool per component type, creates components from them and

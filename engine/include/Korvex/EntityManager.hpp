@@ -128,7 +128,7 @@ class EntityManager {
   private:
     Entity& livingEntity(EntityID id);
     void retire(Entity& entity);
-    void releaseRetired(std::vector<Entity*>& retired);
+    void releaseRetired(std::vector<Entity*>& retired, std::vector<Entity*>& scratch);
 
     std::uint64_t idCounter = 1;
     std::unordered_map<EntityID, Entity*> entitiesById;
@@ -142,19 +142,23 @@ template <class Iterator, class BeforeEach>
 void EntityManager::destroyEntitiesInOrder(Iterator first, Iterator last, std::size_t count,
                                            BeforeEach beforeEach)
 {
+    // All the room the release needs is taken before anything is destroyed.
     std::vector<Entity*> retired;
     retired.reserve(count);
+    std::vector<Entity*> scratch;
+    scratch.reserve(count);
     // Whatever happens half-way, records already destroyed leave the list
     // and give their storage back.
     struct Release {
         EntityManager& manager;
         std::vector<Entity*>& retired;
+        std::vector<Entity*>& scratch;
         ~Release()
         {
             manager.retiring = nullptr;
-            manager.releaseRetired(retired);
+            manager.releaseRetired(retired, scratch);
         }
-    } release{*this, retired};
+    } release{*this, retired, scratch};
     retiring = &retired;
 
     for (; first != last; ++first) {
