@@ -50,6 +50,7 @@ template <class T> struct Pool : PoolBase {
     /// First block 32 objects, later blocks doubling, no maximum.
     BulkObjectPool<T> objects{32, 0};
 
+    /// See PoolBase::releaseStorage().
     void releaseStorage(std::vector<void*>& storage) override { objects.release(storage); }
 };
 
