@@ -14,6 +14,17 @@ for tool in xdotool xwininfo convert identify; do
   command -v "$tool" >/dev/null || { echo "needs $tool"; exit 1; }
 done
 
+# A sanitized build checks for leaks when it exits. Mesa's software driver
+# keeps a few blocks per GL context for good and is unloaded before that
+# check, which then cannot name it for the suppression file; preloading the
+# driver keeps it mapped (after the sanitizer's runtime, which must come first).
+launcher=()
+if grep -aq __asan_init "$program"; then
+  driver="$(ls /usr/lib/*/dri/swrast_dri.so 2>/dev/null | head -n 1 || true)"
+  runtime="$(ldd "$program" | awk '/libasan\.so/ {print $3}')"
+  [ -n "$driver" ] && launcher=(env "LD_PRELOAD=${runtime:+$runtime }$driver")
+fi
+
 work="$(mktemp -d)"
 pid=""
 cleanup() {
@@ -123,7 +134,7 @@ expect_log_in_order() {
 echo "-- record half a second of Right, play it back, screenshots at both ends"
 mkdir "$work/run"
 cd "$work/run"
-"$program" >stdout.txt 2>stderr.txt &
+"${launcher[@]}" "$program" >stdout.txt 2>stderr.txt &
 pid=$!
 window="$(wait_for_window Marrowfen)" || fail "no window titled Marrowfen"
 focus "$window"
@@ -189,7 +200,7 @@ cat >fonts.conf <<'EOF'
 <!DOCTYPE fontconfig SYSTEM "fonts.dtd">
 <fontconfig><cachedir>cache</cachedir></fontconfig>
 EOF
-FONTCONFIG_FILE="$PWD/fonts.conf" "$program" >stdout.txt 2>stderr.txt &
+FONTCONFIG_FILE="$PWD/fonts.conf" "${launcher[@]}" "$program" >stdout.txt 2>stderr.txt &
 pid=$!
 window="$(wait_for_window Marrowfen)" || fail "no window titled Marrowfen without fonts"
 focus "$window"
