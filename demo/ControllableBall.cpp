@@ -6,6 +6,8 @@
 #include <Korvex/World.hpp>
 
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 namespace Tallowin {
 
@@ -18,6 +20,11 @@ void ControllableBall::initialize()
     shape.setOrigin(originOffset, originOffset);
 
     transform = entity->getComponent<Korvex::TransformComponent>();
+    // Without a transform every step would write through a null pointer: say
+    // so once, where the entity is set up, instead of crashing in a step.
+    if (!transform)
+        throw std::runtime_error("ControllableBall needs a TransformComponent on its entity (id " +
+                                 std::to_string(entity->getId()) + ")");
 }
 
 void ControllableBall::update(sf::Time dt)

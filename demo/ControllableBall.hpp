@@ -30,6 +30,7 @@ class ControllableBall : public Korvex::Specialization {
     static constexpr float originOffset = 8.0f;
 
     /// Looks up the input manager and the transform; sets up the disc.
+    /// Throws std::runtime_error when the entity has no TransformComponent.
     void initialize() override;
 
     /// Writes this step's movement: speed × dt along the unit direction of the

@@ -10,6 +10,7 @@
 
 #include <SFML/System/String.hpp>
 
+#include <exception>
 #include <locale>
 #include <memory>
 
@@ -48,7 +49,24 @@ TallowinState::TallowinState(Korvex::Engine* engine, const std::string& fontPath
     text.setCharacterSize(16);
 }
 
-TallowinState::~TallowinState() = default;
+TallowinState::~TallowinState()
+{
+    // The input manager outlives its states; it must not be left holding a
+    // pointer to the stream that goes with this one.
+    if (!engine)
+        return;
+    Korvex::InputManager& input = engine->getInputManager();
+    try {
+        if (input.isRecording())
+            input.stopRecording();
+        if (input.isPlaying())
+            input.stopPlayback();
+    } catch (const std::exception& error) {
+        // Either stop leaves the manager idle even when it fails; a destructor
+        // must not throw.
+        LOG(WARNING) << "While closing the demo stream: " << error.what();
+    }
+}
 
 void TallowinState::loadFont(const std::string& path)
 {

@@ -50,6 +50,7 @@ class TallowinState : public Korvex::WorldState {
     /// that cannot be loaded leaves the overlay empty and logs one warning.
     TallowinState(Korvex::Engine* engine, const std::string& fontPath);
 
+    /// Ends a recording or playback of this state's stream, which goes with it.
     ~TallowinState() override;
 
     /// One step: checks the triggers and changes the phase (starting or

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 using TallowinTest::bitsOf;
@@ -129,6 +130,32 @@ TEST_F(ControllableBallTest, StopsWhileTheWindowLacksTheFocus)
     engine.getInputManager().setRequireFocus(false);
     step(1, 1);
     EXPECT_EQ(bitsOf(state->transform().positionDelta.x), bitsOf(0.70710677f * w()));
+}
+
+TEST(ControllableBall, RefusesAnEntityWithoutATransform)
+{
+    struct BareState : Korvex::WorldState {
+        explicit BareState(Korvex::Engine* engine) : WorldState(engine)
+        {
+            world.addSystem<Korvex::SpecializationSystem>();
+            id = world.createEntity();
+            world.attachComponent<Korvex::SpecializationComponent>(id).setSpecialization(
+                std::make_unique<Tallowin::ControllableBall>());
+            world.registerEntity(id);
+        }
+        std::string getName() override { return "BareState"; }
+        Korvex::EntityID id = 0;
+    };
+    Korvex::Engine engine({800, 600}, "Marrowfen", 1.0f, 60, true, true);
+    BareState state(&engine);
+    try {
+        state.update(engine.getTimeStep());
+        FAIL() << "a ball without a transform must be refused when it joins the world";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "ControllableBall needs a TransformComponent on its entity (id " +
+                      std::to_string(state.id) + ")");
+    }
 }
 
 class ControllableBallDrawTest : public ControllableBallTest {

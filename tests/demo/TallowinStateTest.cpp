@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -372,6 +373,44 @@ TEST_F(TallowinStateTest, RenderedFrameShowsTheBallAtTheCentreUnderTheOverlay)
     EXPECT_EQ(top, 292u);
     EXPECT_EQ(right, 424u);
     EXPECT_EQ(bottom, 324u);
+}
+
+// The input manager outlives the state; when the state goes while its
+// stream is being recorded or played, the manager must let go of the stream.
+TEST(TallowinStateLifetime, DestroyingTheStateEndsRecordingAndPlayback)
+{
+    Korvex::Engine engine({800, 600}, "Marrowfen", 1.0f, 60, true, true);
+    Korvex::InputManager& input = engine.getInputManager();
+    input.setRequireFocus(false);
+    bool space = false;
+    input.bind(0, 0, [] { return static_cast<signed char>(0); });
+    input.bind(1, 0, [] { return static_cast<signed char>(0); });
+    input.bind(2, 0, [&space] { return space; });
+    auto stepWithSpace = [&](Tallowin::TallowinState& state, bool down) {
+        space = down;
+        state.preUpdate();
+        input.update();
+        state.update(engine.getTimeStep());
+    };
+
+    for (int phase : {1, 2}) {
+        SCOPED_TRACE(phase == 1 ? "recording" : "playing back");
+        auto state = std::make_unique<Tallowin::TallowinState>(&engine, "");
+        state->update(engine.getTimeStep());
+        for (int press = 0; press < phase; ++press) {
+            stepWithSpace(*state, true);
+            stepWithSpace(*state, false);
+        }
+        ASSERT_EQ(state->getPhase(), phase);
+        ASSERT_TRUE(phase == 1 ? input.isRecording() : input.isPlaying());
+        state.reset();
+        EXPECT_FALSE(input.isRecording());
+        EXPECT_FALSE(input.isPlaying());
+    }
+    std::stringstream other;
+    input.startRecording(other, false);
+    EXPECT_EQ(other.str().substr(0, 4), std::string("\x00\x00\x00\x03", 4)) << "the manager records afresh";
+    input.stopRecording();
 }
 
 TEST(TallowinStateFont, WithoutAFontTheOverlayIsEmptyAndOneWarningIsLogged)
