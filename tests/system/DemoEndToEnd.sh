@@ -25,9 +25,15 @@ if grep -aq __asan_init "$program"; then
   [ -n "$driver" ] && launcher=(env "LD_PRELOAD=${runtime:+$runtime }$driver")
 fi
 
+# An X server started without -noreset resets whenever its last client
+# leaves and refuses connections meanwhile; hold one open for the whole test.
+xdotool sleep 3600 &
+holder=$!
+
 work="$(mktemp -d)"
 pid=""
 cleanup() {
+  kill "$holder" 2>/dev/null || true
   # Never leave a key down on a shared display.
   xdotool keyup Right space Print Escape 2>/dev/null || true
   [ -n "$pid" ] && kill "$pid" 2>/dev/null || true

@@ -14,9 +14,15 @@ for tool in valgrind xdotool xwininfo; do
   command -v "$tool" >/dev/null || { echo "needs $tool"; exit 1; }
 done
 
+# An X server started without -noreset resets whenever its last client
+# leaves and refuses connections meanwhile; hold one open for the whole test.
+xdotool sleep 3600 &
+holder=$!
+
 work="$(mktemp -d)"
 pid=""
 cleanup() {
+  kill "$holder" 2>/dev/null || true
   xdotool keyup Right space 2>/dev/null || true
   [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
   rm -rf "$work"
