@@ -45,7 +45,9 @@ korvex_ensure_display() {
   for number in $(seq 90 120); do
     [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ] || break
   done
-  Xvfb ":$number" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  # -noreset: without it the server resets whenever its last client leaves
+  # and refuses new connections meanwhile.
+  Xvfb ":$number" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
   KORVEX_XVFB_PID=$!
   trap 'kill "$KORVEX_XVFB_PID" 2>/dev/null || true' EXIT
   export DISPLAY=":$number"

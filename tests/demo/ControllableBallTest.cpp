@@ -1,4 +1,5 @@
 #include "DemoHarness.hpp"
+#include "support/Display.hpp"
 
 #include "ControllableBall.hpp"
 
@@ -162,7 +163,7 @@ class ControllableBallDrawTest : public ControllableBallTest {
   protected:
     void SetUp() override
     {
-        if (!TallowinTest::hasDisplay())
+        if (!KorvexTest::hasDisplay())
             GTEST_SKIP() << "needs a display (run under Xvfb)";
         ASSERT_TRUE(target.create(800, 600));
     }

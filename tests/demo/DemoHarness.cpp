@@ -1,6 +1,5 @@
 #include "DemoHarness.hpp"
 
-#include <SFML/Window/Context.hpp>
 
 #include <X11/Xlib.h>
 
@@ -9,22 +8,6 @@
 #include <stdexcept>
 
 namespace TallowinTest {
-
-bool hasDisplay()
-{
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
-        return false;
-    // Mesa's software driver keeps a few small blocks per context for good.
-    // It is unloaded when the last display connection closes, and the leak
-    // checker then sees them allocated by an unknown module that no
-    // suppression can name. One context for the whole run keeps the driver
-    // loaded until the checker has looked; it stays reachable, so it is not
-    // a leak itself.
-    static const sf::Context* const keepDriverLoaded = new sf::Context();
-    (void)keepDriverLoaded;
-    return true;
-}
 
 std::uint32_t bitsOf(float value)
 {

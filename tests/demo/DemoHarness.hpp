@@ -22,9 +22,6 @@ struct ScriptedKeys {
     bool space = false;
 };
 
-/// Whether a display is there for windows and render textures.
-bool hasDisplay();
-
 /// The bits of a float, for comparisons that must be exact.
 std::uint32_t bitsOf(float value);
 

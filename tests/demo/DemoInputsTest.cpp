@@ -1,4 +1,5 @@
 #include "DemoHarness.hpp"
+#include "support/Display.hpp"
 
 #include "DemoInputs.hpp"
 
@@ -75,7 +76,7 @@ class DemoInputsTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        if (!TallowinTest::hasDisplay() || !HeldKeys::available())
+        if (!KorvexTest::hasDisplay() || !HeldKeys::available())
             GTEST_SKIP() << "needs a display (run under Xvfb) and xdotool";
         context = std::make_unique<sf::Context>();
         input.setRequireFocus(false);

@@ -1,4 +1,5 @@
 #include "DemoHarness.hpp"
+#include "support/Display.hpp"
 
 #include "TallowinState.hpp"
 
@@ -63,7 +64,7 @@ class TallowinStateTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        if (!TallowinTest::hasDisplay())
+        if (!KorvexTest::hasDisplay())
             GTEST_SKIP() << "needs a display (run under Xvfb)";
         run = std::make_unique<DemoRun>();
         ASSERT_TRUE(run->hasFocus()) << "the harness must be able to give its window the focus";
@@ -415,7 +416,7 @@ TEST(TallowinStateLifetime, DestroyingTheStateEndsRecordingAndPlayback)
 
 TEST(TallowinStateFont, WithoutAFontTheOverlayIsEmptyAndOneWarningIsLogged)
 {
-    if (!TallowinTest::hasDisplay())
+    if (!KorvexTest::hasDisplay())
         GTEST_SKIP() << "needs a display (run under Xvfb)";
     Korvex::Engine engine({800, 600}, "Marrowfen", 1.0f, 60, false, true);
     for (const std::string path : {"", "/nonexistent/arial.ttf"}) {

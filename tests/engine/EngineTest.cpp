@@ -2,11 +2,11 @@
 
 #include <SFML/Graphics/RectangleShape.hpp>
 
+#include "support/Display.hpp"
 #include "support/LogCapture.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -86,15 +86,6 @@ protected:
     Engine engine{{800, 600}, "test", 1.0f, 60, true};
 };
 
-bool hasDisplay()
-{
-    const char* display = std::getenv("DISPLAY");
-    return display && *display;
-}
-
-#define REQUIRE_DISPLAY()                                                                                    \
-    if (!hasDisplay())                                                                                       \
-    GTEST_SKIP() << "needs a display (scripts/test starts Xvfb)"
 
 } // namespace
 
@@ -304,7 +295,7 @@ TEST(Engine, DestructorLogsCleanup)
 
 TEST(EngineWindow, WindowIsScaledAndTheRenderTextureIsNot)
 {
-    REQUIRE_DISPLAY();
+    KORVEX_REQUIRE_DISPLAY();
     KorvexTest::LogCapture capture;
     Engine engine({800, 600}, "scaled", 2.0f, 60);
     ASSERT_NE(engine.getWindow(), nullptr);
@@ -319,7 +310,7 @@ TEST(EngineWindow, WindowIsScaledAndTheRenderTextureIsNot)
 
 TEST(EngineWindow, EachStepPollsInputOnceAndEachTickDrawsOnce)
 {
-    REQUIRE_DISPLAY();
+    KORVEX_REQUIRE_DISPLAY();
     std::vector<std::string> journal;
     currentJournal = &journal;
     Engine engine({320, 240}, "steps", 1.0f, 60);
@@ -341,7 +332,7 @@ TEST(EngineWindow, EachStepPollsInputOnceAndEachTickDrawsOnce)
 
 TEST(EngineWindow, StepPerFrameAlphaStaysInRange)
 {
-    REQUIRE_DISPLAY();
+    KORVEX_REQUIRE_DISPLAY();
     std::vector<std::string> journal;
     currentJournal = &journal;
     Engine engine({320, 240}, "alpha", 1.0f, 60, false, true);
@@ -358,7 +349,7 @@ TEST(EngineWindow, StepPerFrameAlphaStaysInRange)
 
 TEST(EngineWindow, DrawingReachesTheWindowThroughTheRenderTexture)
 {
-    REQUIRE_DISPLAY();
+    KORVEX_REQUIRE_DISPLAY();
     class Painter : public Korvex::State {
     public:
         explicit Painter(Korvex::Engine* engine) : State(engine) {}

@@ -1,6 +1,7 @@
 #include "InputManagerDisplay.hpp"
 #include "InputManagerScenarios.hpp"
 #include "InputManagerTestHelpers.hpp"
+#include "support/Display.hpp"
 
 #include <Korvex/InputManager.hpp>
 
@@ -22,8 +23,7 @@ class InputManagerWindow : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        if (!std::getenv("DISPLAY"))
-            GTEST_SKIP() << "needs an X display";
+        KORVEX_REQUIRE_DISPLAY();
         window = std::make_unique<sf::Window>(sf::VideoMode(64, 48), "input focus");
         manager.setWindow(window.get());
         inputs.bindTo(manager);

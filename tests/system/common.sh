@@ -1,0 +1,70 @@
+# Shared by the end-to-end scripts in this folder: sourced, not run.
+# Sets `program` from the first argument and `launcher` for starting it, and
+# gives the helpers below.
+
+program="$(realpath "$1")"
+[ -n "${DISPLAY:-}" ] || { echo "needs a display (scripts/test starts Xvfb)"; exit 1; }
+for tool in xdotool xwininfo; do
+  command -v "$tool" >/dev/null || { echo "needs $tool"; exit 1; }
+done
+
+# A sanitized build checks for leaks when it exits. Mesa's software driver
+# keeps a few blocks per GL context for good and is unloaded before that
+# check, which then cannot name it for the suppression file; preloading the
+# driver keeps it mapped (after the sanitizer's runtime, which must come first).
+launcher=()
+if grep -aq __asan_init "$program"; then
+  driver="$(ls /usr/lib/*/dri/swrast_dri.so 2>/dev/null | head -n 1 || true)"
+  runtime="$(ldd "$program" | awk '/libasan\.so/ {print $3}')"
+  [ -n "$driver" ] && launcher=(env "LD_PRELOAD=${runtime:+$runtime }$driver")
+fi
+
+fail() {
+  echo -e "FAIL: $*" >&2
+  exit 1
+}
+
+# wait_for_window <exact name>: prints the window id once it exists. Read off
+# the window tree: xdotool's name search misses titles stored as UTF-8.
+wait_for_window() {
+  local id
+  for _ in $(seq 1 100); do
+    id="$(xwininfo -root -tree | grep -F "\"$1\":" | awk '{print $1}' | head -n 1 || true)"
+    if [ -n "$id" ]; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# focus <window id>: gives the window the keyboard focus; the demo reads its
+# inputs as 0 without it.
+focus() {
+  xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"
+  sleep 0.2
+}
+
+# wait_for_exit <pid>: sets status to the exit status; fails after 10 seconds.
+wait_for_exit() {
+  for _ in $(seq 1 100); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$1" 2>/dev/null && fail "the program did not end"
+  status=0
+  wait "$1" || status=$?
+}
+
+# expect_log_in_order <log> <pattern>...: each pattern matches a later line
+# than the one before.
+expect_log_in_order() {
+  local log="$1" line=0 pattern found
+  shift
+  for pattern in "$@"; do
+    found="$(tail -n +"$((line + 1))" "$log" | grep -nE "$pattern" | head -n 1 | cut -d: -f1)"
+    [ -n "$found" ] || fail "log line /$pattern/ missing or out of order in:\n$(cat "$log")"
+    line=$((line + found))
+  done
+}
