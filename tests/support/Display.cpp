@@ -6,14 +6,17 @@
 
 namespace KorvexTest {
 
+// Reachable from a global for the whole run, so the leak checker counts it as
+// live; a function-local static that nothing reads may be optimised away.
+sf::Context* keptGraphicsContext = nullptr;
+
 bool hasDisplay()
 {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display)
         return false;
-    // Stays reachable through this pointer, so it is no leak itself.
-    static const sf::Context* const keepDriverLoaded = new sf::Context();
-    (void)keepDriverLoaded;
+    if (!keptGraphicsContext)
+        keptGraphicsContext = new sf::Context();
     return true;
 }
 
