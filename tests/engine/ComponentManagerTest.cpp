@@ -1,6 +1,8 @@
 #include <Korvex/ComponentManager.hpp>
 #include <Korvex/WorldState.hpp>
 
+#include "WorldTestSupport.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,13 +16,10 @@ using Korvex::Component;
 using Korvex::Entity;
 using Korvex::EntityID;
 
-namespace {
+using KorvexTest::TestState;
+using KorvexTest::messageOf;
 
-class TestState : public Korvex::WorldState {
-  public:
-    TestState() : WorldState(nullptr) {}
-    using WorldState::world;
-};
+namespace {
 
 struct Health : Component {
     int points;
@@ -52,16 +51,6 @@ struct AttachWitness : Component {
         ++calls;
     }
 };
-
-std::string messageOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return "<nothing thrown>";
-}
 
 } // namespace
 

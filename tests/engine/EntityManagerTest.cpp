@@ -1,5 +1,7 @@
 #include <Korvex/EntityManager.hpp>
 
+#include "WorldTestSupport.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,6 +13,8 @@ using Korvex::Entity;
 using Korvex::EntityID;
 using Korvex::EntityManager;
 
+using KorvexTest::messageOf;
+
 namespace {
 
 // An id space of {1, 2, 3}, small enough to run out of.
@@ -18,16 +22,6 @@ class SmallManager : public EntityManager {
   public:
     EntityID getIdLimit() override { return 4; }
 };
-
-std::string messageOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return "<nothing thrown>";
-}
 
 std::vector<EntityID> idsOf(const std::vector<Entity*>& entities)
 {

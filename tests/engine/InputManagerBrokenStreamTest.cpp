@@ -12,7 +12,7 @@
 
 using Korvex::InputManager;
 using KorvexTest::bytesOf;
-using KorvexTest::errorOf;
+using KorvexTest::messageOf;
 
 namespace {
 
@@ -110,7 +110,7 @@ TEST(InputManagerBrokenStream, AnInputNotBoundLiveStillFailsWhenACutEndsPlayback
     KorvexTest::LogCapture capture;
     std::istringstream in(cut);
     player.startPlayback(in);
-    EXPECT_EQ(errorOf([&] { player.update(); }), "No source bound to id 9 in input mode 0");
+    EXPECT_EQ(messageOf([&] { player.update(); }), "No source bound to id 9 in input mode 0");
     EXPECT_FALSE(player.isPlaying());
     EXPECT_EQ(capture.messages(el::Level::Warning),
               std::vector<std::string>{"Demo stream ends at byte 9 inside a frame record starting at byte 7; "

@@ -13,7 +13,7 @@
 
 using Korvex::InputManager;
 using KorvexTest::bytesOf;
-using KorvexTest::errorOf;
+using KorvexTest::messageOf;
 using KorvexTest::hexOf;
 
 namespace {
@@ -195,7 +195,7 @@ TEST(InputManagerRecording, ARecordHoldsAtMost255Changes)
     manager.startRecording(out, false);
     const std::size_t afterSnapshot = out.str().size();
     manager.bind(255, 0, [] { return true; });
-    EXPECT_EQ(errorOf([&] { manager.update(); }), tooMany);
+    EXPECT_EQ(messageOf([&] { manager.update(); }), tooMany);
     EXPECT_EQ(out.str().size(), afterSnapshot) << "nothing of the refused record is written";
 
     // With 256 bound the snapshot itself is refused; the header is out.
@@ -203,7 +203,7 @@ TEST(InputManagerRecording, ARecordHoldsAtMost255Changes)
     for (int id = 0; id < 256; ++id)
         crowded.bind(static_cast<Korvex::InputId>(id), 3, [] { return false; });
     std::ostringstream crowdedOut;
-    EXPECT_EQ(errorOf([&] { crowded.startRecording(crowdedOut, false); }), tooMany);
+    EXPECT_EQ(messageOf([&] { crowded.startRecording(crowdedOut, false); }), tooMany);
     EXPECT_EQ(hexOf(crowdedOut.str()), "00");
     EXPECT_TRUE(crowded.isRecording()) << "a failed snapshot leaves the manager recording";
 }
@@ -281,7 +281,7 @@ TEST_F(InputManagerReplay, AModeChangeAloneWritesARecordWithoutEntries)
         manager.update();
         EXPECT_EQ(manager.getMode(), modes[frame]) << "frame " << frame;
     }
-    EXPECT_EQ(errorOf([&] { manager.getInput(0); }), "No bindings for input mode 4")
+    EXPECT_EQ(messageOf([&] { manager.getInput(0); }), "No bindings for input mode 4")
         << "queries read the replayed sources of the replayed mode";
     manager.update();
     EXPECT_FALSE(manager.isPlaying());
@@ -305,7 +305,7 @@ TEST_F(InputManagerReplay, AnInputBoundDuringRecordingEntersTheStreamWhenItFirst
     manager.startPlayback(in);
     for (int frame = 0; frame < 5; ++frame) {
         manager.update();
-        EXPECT_EQ(errorOf([&] { manager.getInput(5); }), "No source bound to id 5 in input mode 0")
+        EXPECT_EQ(messageOf([&] { manager.getInput(5); }), "No source bound to id 5 in input mode 0")
             << "frame " << frame;
     }
     manager.update();
@@ -359,7 +359,7 @@ TEST_F(InputManagerReplay, RecordingAndPlayingExcludeEachOther)
     const std::string both = "Can't record and play a demo at the same time";
     startRecording();
     std::istringstream in(KorvexTest::recordNothing());
-    EXPECT_EQ(errorOf([&] { manager.startPlayback(in); }), both);
+    EXPECT_EQ(messageOf([&] { manager.startPlayback(in); }), both);
     EXPECT_TRUE(manager.isRecording());
     EXPECT_FALSE(manager.isPlaying());
     EXPECT_EQ(in.tellg(), 0) << "the stream was not touched";
@@ -371,7 +371,7 @@ TEST_F(InputManagerReplay, RecordingAndPlayingExcludeEachOther)
     in.seekg(0);
     manager.startPlayback(in);
     std::ostringstream other;
-    EXPECT_EQ(errorOf([&] { manager.startRecording(other, false); }), both);
+    EXPECT_EQ(messageOf([&] { manager.startRecording(other, false); }), both);
     EXPECT_TRUE(manager.isPlaying());
     EXPECT_FALSE(manager.isRecording());
     EXPECT_EQ(other.str(), "");
@@ -407,10 +407,10 @@ TEST_F(InputManagerReplay, AnOutputStreamThatCannotBeWrittenIsRefused)
     std::ostringstream broken;
     broken.setstate(std::ios::badbit);
     manager.update();
-    EXPECT_EQ(errorOf([&] { manager.startRecording(broken, false); }), refused);
+    EXPECT_EQ(messageOf([&] { manager.startRecording(broken, false); }), refused);
     EXPECT_TRUE(manager.isRecording()) << "the manager stays recording with the stream attached";
-    EXPECT_EQ(errorOf([&] { manager.update(); }), refused) << "frame 0 has a record due";
-    EXPECT_EQ(errorOf([&] { manager.stopRecording(); }), refused);
+    EXPECT_EQ(messageOf([&] { manager.update(); }), refused) << "frame 0 has a record due";
+    EXPECT_EQ(messageOf([&] { manager.stopRecording(); }), refused);
     EXPECT_FALSE(manager.isRecording());
 
     // A stream that fails during a recording is caught by the next record.
@@ -418,10 +418,10 @@ TEST_F(InputManagerReplay, AnOutputStreamThatCannotBeWrittenIsRefused)
     manager.update();
     const std::size_t written = out.str().size();
     out.setstate(std::ios::failbit);
-    EXPECT_EQ(errorOf([&] { manager.update(); }), "(nothing thrown)")
+    EXPECT_EQ(messageOf([&] { manager.update(); }), "(nothing thrown)")
         << "a step with nothing to write does not look at the stream";
     inputs.axisY = 1;
-    EXPECT_EQ(errorOf([&] { manager.update(); }), refused);
+    EXPECT_EQ(messageOf([&] { manager.update(); }), refused);
     out.clear();
     EXPECT_EQ(out.str().size(), written);
 }
@@ -452,9 +452,9 @@ TEST(InputManagerPlayback, AStreamInputNotBoundLiveFailsWhenPlaybackEnds)
         live.bindTo(player);
         std::istringstream in(out.str());
         player.startPlayback(in);
-        EXPECT_EQ(errorOf([&] { player.update(); }), c.error);
+        EXPECT_EQ(messageOf([&] { player.update(); }), c.error);
         EXPECT_FALSE(player.isPlaying());
-        EXPECT_EQ(errorOf([&] { player.stopPlayback(); }), c.error) << "every stop repeats the hand-over";
+        EXPECT_EQ(messageOf([&] { player.stopPlayback(); }), c.error) << "every stop repeats the hand-over";
     }
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 using Korvex::InputManager;
-using KorvexTest::errorOf;
+using KorvexTest::messageOf;
 
 TEST(InputManager, BindingATakenIdFailsAndKeepsTheFirstReader)
 {
@@ -17,10 +17,10 @@ TEST(InputManager, BindingATakenIdFailsAndKeepsTheFirstReader)
     manager.setRequireFocus(false);
     manager.bind(0, 0, [] { return true; });
 
-    EXPECT_EQ(errorOf([&] { manager.bind(0, 0, [] { return false; }); }),
+    EXPECT_EQ(messageOf([&] { manager.bind(0, 0, [] { return false; }); }),
               "Input id 0 in mode 0 is already bound");
     manager.bind(200, 17, [] { return static_cast<signed char>(-1); });
-    EXPECT_EQ(errorOf([&] { manager.bind(200, 17, [] { return true; }); }),
+    EXPECT_EQ(messageOf([&] { manager.bind(200, 17, [] { return true; }); }),
               "Input id 200 in mode 17 is already bound")
         << "ids and modes are written as unsigned decimal numbers";
 
@@ -42,14 +42,14 @@ TEST(InputManager, LookupErrorsNameTheMissingModeOrId)
     for (Korvex::InputId id = 0; id < 3; ++id)
         manager.bind(id, 0, [] { return false; });
 
-    EXPECT_EQ(errorOf([&] { manager.getInput(7); }), "No source bound to id 7 in input mode 0");
-    EXPECT_EQ(errorOf([&] { manager.getInputDelta(7); }), "No source bound to id 7 in input mode 0");
-    EXPECT_EQ(errorOf([&] { manager.getSource(255, 0); }), "No source bound to id 255 in input mode 0");
+    EXPECT_EQ(messageOf([&] { manager.getInput(7); }), "No source bound to id 7 in input mode 0");
+    EXPECT_EQ(messageOf([&] { manager.getInputDelta(7); }), "No source bound to id 7 in input mode 0");
+    EXPECT_EQ(messageOf([&] { manager.getSource(255, 0); }), "No source bound to id 255 in input mode 0");
 
     manager.setMode(3);
-    EXPECT_EQ(errorOf([&] { manager.getInput(0); }), "No bindings for input mode 3");
-    EXPECT_EQ(errorOf([&] { manager.getInputDelta(0); }), "No bindings for input mode 3");
-    EXPECT_EQ(errorOf([&] { manager.getSource(1, 255); }), "No bindings for input mode 255");
+    EXPECT_EQ(messageOf([&] { manager.getInput(0); }), "No bindings for input mode 3");
+    EXPECT_EQ(messageOf([&] { manager.getInputDelta(0); }), "No bindings for input mode 3");
+    EXPECT_EQ(messageOf([&] { manager.getSource(1, 255); }), "No bindings for input mode 255");
 }
 
 TEST(InputManager, ReadersMapToFullScaleValues)
@@ -185,10 +185,10 @@ TEST(InputManager, WithoutAWindowFocusIsMissingAndQueriesReadZero)
     EXPECT_EQ(calls, 1) << "polling goes on without focus";
     EXPECT_EQ(manager.getInput(0), 0);
     EXPECT_EQ(manager.getInputDelta(0), 0);
-    EXPECT_EQ(errorOf([&] { manager.getInput(99); }), "(nothing thrown)")
+    EXPECT_EQ(messageOf([&] { manager.getInput(99); }), "(nothing thrown)")
         << "no lookup is made without focus";
     manager.setMode(9);
-    EXPECT_EQ(errorOf([&] { manager.getInputDelta(0); }), "(nothing thrown)");
+    EXPECT_EQ(messageOf([&] { manager.getInputDelta(0); }), "(nothing thrown)");
 
     manager.setMode(0);
     manager.setRequireFocus(false);
@@ -204,5 +204,5 @@ TEST(InputManager, ReaderExceptionsLeaveUpdate)
 
     InputManager other;
     other.bind(0, 0, []() -> bool { throw std::runtime_error("device gone"); });
-    EXPECT_EQ(errorOf([&] { other.update(); }), "device gone");
+    EXPECT_EQ(messageOf([&] { other.update(); }), "device gone");
 }

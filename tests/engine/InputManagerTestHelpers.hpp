@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Errors.hpp"
+
 #include <cstdio>
 #include <initializer_list>
 #include <stdexcept>
@@ -28,18 +30,6 @@ inline std::string bytesOf(std::initializer_list<int> values)
     for (int value : values)
         bytes += static_cast<char>(static_cast<unsigned char>(value));
     return bytes;
-}
-
-/// The message of the std::runtime_error that `action` throws, or
-/// "(nothing thrown)".
-template <class Action> std::string errorOf(Action&& action)
-{
-    try {
-        action();
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return "(nothing thrown)";
 }
 
 } // namespace KorvexTest

@@ -13,7 +13,7 @@
 #include <sstream>
 
 using Korvex::InputManager;
-using KorvexTest::errorOf;
+using KorvexTest::messageOf;
 using KorvexTest::hexOf;
 
 namespace {
@@ -58,7 +58,7 @@ TEST_F(InputManagerWindow, QueriesReadZeroWhileTheWindowLacksFocus)
     ASSERT_TRUE(unfocus());
     EXPECT_EQ(manager.getInput(2), 0);
     EXPECT_EQ(manager.getInputDelta(2), 0);
-    EXPECT_EQ(errorOf([&] { manager.getInput(99); }), "(nothing thrown)") << "no lookup without focus";
+    EXPECT_EQ(messageOf([&] { manager.getInput(99); }), "(nothing thrown)") << "no lookup without focus";
 
     const int calls = inputs.readerCalls;
     inputs.button = false;

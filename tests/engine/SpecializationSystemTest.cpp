@@ -1,6 +1,8 @@
 #include <Korvex/SpecializationSystem.hpp>
 #include <Korvex/WorldState.hpp>
 
+#include "WorldTestSupport.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -16,30 +18,12 @@ using Korvex::SpecializationComponent;
 using Korvex::SpecializationSystem;
 using Korvex::World;
 
+using KorvexTest::TestState;
+using KorvexTest::NullTarget;
+using KorvexTest::step;
+using KorvexTest::messageOf;
+
 namespace {
-
-class TestState : public Korvex::WorldState {
-  public:
-    TestState() : WorldState(nullptr) {}
-    using WorldState::world;
-};
-
-class NullTarget : public sf::RenderTarget {
-  public:
-    sf::Vector2u getSize() const override { return {1, 1}; }
-};
-
-const sf::Time step = sf::microseconds(16666);
-
-std::string messageOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return "<nothing thrown>";
-}
 
 // Writes every hook it receives into a shared journal.
 class Journal : public Specialization {

@@ -3,6 +3,8 @@
 
 #include "support/LogCapture.hpp"
 
+#include "WorldTestSupport.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,13 +15,9 @@ using Korvex::Component;
 using Korvex::Entity;
 using Korvex::EntityID;
 
-namespace {
+using KorvexTest::TestState;
 
-class TestState : public Korvex::WorldState {
-  public:
-    TestState() : WorldState(nullptr) {}
-    using WorldState::world;
-};
+namespace {
 
 struct Wanted : Component {};
 

@@ -1,6 +1,8 @@
 #include <Korvex/TransformSystem.hpp>
 #include <Korvex/WorldState.hpp>
 
+#include "WorldTestSupport.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,27 +17,14 @@ using Korvex::TransformComponent;
 using Korvex::TransformSystem;
 using Korvex::World;
 
+using KorvexTest::TestState;
+using KorvexTest::step;
+using KorvexTest::messageOf;
+
 namespace {
 
-class TestState : public Korvex::WorldState {
-  public:
-    TestState() : WorldState(nullptr) {}
-    using WorldState::world;
-};
-
-const sf::Time step = sf::microseconds(16666);
 const float pi = 3.14159265358979f;
 const float tolerance = 1e-3f;
-
-std::string messageOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return "<nothing thrown>";
-}
 
 #define EXPECT_VEC_NEAR(actual, ex, ey)                                                                      \
     do {                                                                                                     \

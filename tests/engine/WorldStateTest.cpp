@@ -1,6 +1,8 @@
 #include <Korvex/SetSystem.hpp>
 #include <Korvex/WorldState.hpp>
 
+#include "WorldTestSupport.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,18 +12,10 @@ using Korvex::Component;
 using Korvex::Entity;
 using Korvex::EntityID;
 
+using KorvexTest::TestState;
+using KorvexTest::NullTarget;
+
 namespace {
-
-class TestState : public Korvex::WorldState {
-  public:
-    TestState() : WorldState(nullptr) {}
-    using WorldState::world;
-};
-
-class NullTarget : public sf::RenderTarget {
-  public:
-    sf::Vector2u getSize() const override { return {1, 1}; }
-};
 
 std::vector<std::string>* callLog = nullptr;
 

@@ -13,11 +13,6 @@ for tool in convert identify; do
   command -v "$tool" >/dev/null || { echo "needs $tool"; exit 1; }
 done
 
-# An X server started without -noreset resets whenever its last client
-# leaves and refuses connections meanwhile; hold one open for the whole test.
-xdotool sleep 3600 &
-holder=$!
-
 work="$(mktemp -d)"
 pid=""
 cleanup() {

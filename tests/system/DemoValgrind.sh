@@ -7,17 +7,9 @@
 # Usage: DemoValgrind.sh <path of the tallowin executable>
 set -euo pipefail
 
-program="$(realpath "$1")"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 suppressions="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/valgrind.supp"
-[ -n "${DISPLAY:-}" ] || { echo "needs a display (scripts/test starts Xvfb)"; exit 1; }
-for tool in valgrind xdotool xwininfo; do
-  command -v "$tool" >/dev/null || { echo "needs $tool"; exit 1; }
-done
-
-# An X server started without -noreset resets whenever its last client
-# leaves and refuses connections meanwhile; hold one open for the whole test.
-xdotool sleep 3600 &
-holder=$!
+command -v valgrind >/dev/null || { echo "needs valgrind"; exit 1; }
 
 work="$(mktemp -d)"
 pid=""
@@ -42,23 +34,11 @@ valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite,indirect \
   "$program" >stdout.txt 2>stderr.txt &
 pid=$!
 
-window=""
-for _ in $(seq 1 240); do
-  window="$(xwininfo -root -tree | grep -F '"Marrowfen":' | awk '{print $1}' | head -n 1 || true)"
-  [ -n "$window" ] && break
-  kill -0 "$pid" 2>/dev/null || fail "the program ended before its window appeared"
-  sleep 0.25
-done
-[ -n "$window" ] || fail "no window titled Marrowfen within a minute"
+window="$(wait_for_window Marrowfen 60)" || fail "no window titled Marrowfen within a minute"
 # Let the first frames pass: under memcheck they are slow.
 sleep 2
 
-focus() {
-  xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
-  sleep 0.2
-}
-
-focus
+focus "$window"
 xdotool keydown Right
 sleep 0.5
 xdotool keyup Right
@@ -67,16 +47,10 @@ xdotool keydown space
 sleep 0.3
 xdotool keyup space
 sleep 3
-focus
+focus "$window"
 xdotool key Escape
 
-for _ in $(seq 1 240); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.25
-done
-kill -0 "$pid" 2>/dev/null && fail "the program did not end within a minute of Escape"
-status=0
-wait "$pid" || status=$?
+wait_for_exit "$pid" 60
 pid=""
 
 grep -E 'ERROR SUMMARY|definitely lost|indirectly lost|suppressed:' memcheck.txt || true

@@ -10,6 +10,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 work="$(mktemp -d)"
 pid=""
 cleanup() {
+  kill "$holder" 2>/dev/null || true
   [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
   rm -rf "$work"
 }

@@ -19,16 +19,23 @@ if grep -aq __asan_init "$program"; then
   [ -n "$driver" ] && launcher=(env "LD_PRELOAD=${runtime:+$runtime }$driver")
 fi
 
+# An X server started without -noreset resets whenever its last client
+# leaves and refuses connections meanwhile; one connection is held open for
+# the whole test (the script's cleanup kills `holder`).
+xdotool sleep 3600 &
+holder=$!
+
 fail() {
   echo -e "FAIL: $*" >&2
   exit 1
 }
 
-# wait_for_window <exact name>: prints the window id once it exists. Read off
-# the window tree: xdotool's name search misses titles stored as UTF-8.
+# wait_for_window <exact name> [seconds]: prints the window id once it exists
+# (10 seconds at most by default). Read off the window tree: xdotool's name
+# search misses titles stored as UTF-8.
 wait_for_window() {
   local id
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 $((${2:-10} * 10))); do
     id="$(xwininfo -root -tree | grep -F "\"$1\":" | awk '{print $1}' | head -n 1 || true)"
     if [ -n "$id" ]; then
       echo "$id"
@@ -46,9 +53,10 @@ focus() {
   sleep 0.2
 }
 
-# wait_for_exit <pid>: sets status to the exit status; fails after 10 seconds.
+# wait_for_exit <pid> [seconds]: sets status to the exit status; fails when
+# the program has not ended in time (10 seconds by default).
 wait_for_exit() {
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 $((${2:-10} * 10))); do
     kill -0 "$1" 2>/dev/null || break
     sleep 0.1
   done

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "support/Errors.hpp"
+
+#include <Korvex/WorldState.hpp>
+
+#include <SFML/Graphics/RenderTarget.hpp>
+#include <SFML/System/Time.hpp>
+
+namespace KorvexTest {
+
+/// A world state without an engine: its world is all the core's tests need.
+class TestState : public Korvex::WorldState {
+  public:
+    TestState() : WorldState(nullptr) {}
+    using WorldState::world;
+};
+
+/// A render target that draws nowhere, for passes that only need one.
+class NullTarget : public sf::RenderTarget {
+  public:
+    sf::Vector2u getSize() const override { return {1, 1}; }
+};
+
+/// One fixed step at 60 steps per second.
+inline const sf::Time step = sf::microseconds(16666);
+
+} // namespace KorvexTest
