@@ -9,7 +9,7 @@
 namespace {
 
 class EmptyState : public Korvex::State {
-public:
+  public:
     explicit EmptyState(Korvex::Engine* engine) : State(engine) {}
     void preUpdate() override {}
     void draw(float, sf::RenderTarget&) override {}

@@ -50,7 +50,7 @@ Engine::Engine(sf::Vector2<int> size, const std::string& title, float scale, uns
         // Default context settings: no depth buffer, as a 2D target needs none.
         renderTexture = std::make_unique<sf::RenderTexture>();
         if (!renderTexture->create(static_cast<unsigned int>(size.x), static_cast<unsigned int>(size.y),
-                                  sf::ContextSettings()))
+                                   sf::ContextSettings()))
             throw std::runtime_error("Failed to create render target!");
         sprite.setTexture(renderTexture->getTexture(), false);
         inputManager.setWindow(window.get());
@@ -136,8 +136,8 @@ void Engine::step()
 
 void Engine::handleEvent(const sf::Event& event)
 {
-    if (event.type == sf::Event::Closed
-        || (event.type == sf::Event::KeyPressed && event.key.code == sf::Keyboard::Escape))
+    if (event.type == sf::Event::Closed ||
+        (event.type == sf::Event::KeyPressed && event.key.code == sf::Keyboard::Escape))
         running = false;
 }
 

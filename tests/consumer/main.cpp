@@ -7,7 +7,7 @@
 namespace {
 
 class GameState : public Korvex::WorldState {
-public:
+  public:
     explicit GameState(Korvex::Engine* engine) : WorldState(engine) { world.createEntity(); }
     std::string getName() override { return "GameState"; }
 };

@@ -1,6 +1,5 @@
 #include "DemoHarness.hpp"
 
-
 #include <X11/Xlib.h>
 
 #include <cstdlib>

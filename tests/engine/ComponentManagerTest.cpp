@@ -16,8 +16,8 @@ using Korvex::Component;
 using Korvex::Entity;
 using Korvex::EntityID;
 
-using KorvexTest::TestState;
 using KorvexTest::messageOf;
+using KorvexTest::TestState;
 
 namespace {
 

@@ -18,7 +18,7 @@ using Korvex::Engine;
 
 // A state that writes every call it gets into a shared journal.
 class JournalState : public Korvex::State {
-public:
+  public:
     JournalState(Korvex::Engine* engine, std::vector<std::string>& journal, std::string name)
         : State(engine), journal(journal), name(std::move(name))
     {
@@ -54,22 +54,22 @@ public:
 std::vector<std::string>* currentJournal = nullptr;
 
 class StateA : public JournalState {
-public:
+  public:
     explicit StateA(Korvex::Engine* engine) : JournalState(engine, *currentJournal, "A") {}
 };
 
 class StateB : public JournalState {
-public:
+  public:
     explicit StateB(Korvex::Engine* engine) : JournalState(engine, *currentJournal, "B") {}
 };
 
 class StateC : public JournalState {
-public:
+  public:
     explicit StateC(Korvex::Engine* engine) : JournalState(engine, *currentJournal, "C") {}
 };
 
 class HeadlessEngine : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { currentJournal = &journal; }
     void TearDown() override { currentJournal = nullptr; }
 
@@ -85,7 +85,6 @@ protected:
     std::vector<std::string> journal;
     Engine engine{{800, 600}, "test", 1.0f, 60, true};
 };
-
 
 } // namespace
 
@@ -105,13 +104,11 @@ TEST_F(HeadlessEngine, FrameTimeIsClampedAndConsumedInWholeSteps)
         sf::Int64 leftMicroseconds;
     };
     const Case cases[] = {
-        {250000, 15, 10},  // exactly the clamp: not cut
-        {300000, 15, 10},  // over the clamp: cut to 250 ms
-        {5000000, 15, 10}, // a long stall is dropped, not caught up
-        {249999, 15, 9},
-        {16666, 1, 0}, // exactly one step leaves nothing
-        {16665, 0, 16665},
-        {33332, 2, 0},
+        {250000, 15, 10},                 // exactly the clamp: not cut
+        {300000, 15, 10},                 // over the clamp: cut to 250 ms
+        {5000000, 15, 10},                // a long stall is dropped, not caught up
+        {249999, 15, 9},   {16666, 1, 0}, // exactly one step leaves nothing
+        {16665, 0, 16665}, {33332, 2, 0},
     };
     for (const Case& c : cases) {
         journal.clear();
@@ -249,13 +246,14 @@ TEST_F(HeadlessEngine, PushesLogAndCallInStackOrder)
     EXPECT_EQ(engine.applyStackOperations().getName(), "C") << "the last queued push ends on top";
     EXPECT_EQ(capture.messages(), (std::vector<std::string>{"Deactivating A", "Pushing B", "Activating B",
                                                             "Deactivating B", "Pushing C", "Activating C"}));
-    EXPECT_EQ(journal, (std::vector<std::string>{"A.deactivate", "B.activate", "B.deactivate", "C.activate"}));
+    EXPECT_EQ(journal,
+              (std::vector<std::string>{"A.deactivate", "B.activate", "B.deactivate", "C.activate"}));
 }
 
 TEST_F(HeadlessEngine, PushQueuedByActivateAppliesInTheSameCall)
 {
     class Chaining : public JournalState {
-    public:
+      public:
         explicit Chaining(Korvex::Engine* engine) : JournalState(engine, *currentJournal, "Chaining") {}
         void activate() override
         {
@@ -287,7 +285,9 @@ TEST(Engine, DestroysQueuedStatesThenTheStackTopDown)
 TEST(Engine, DestructorLogsCleanup)
 {
     KorvexTest::LogCapture capture;
-    { Engine engine({800, 600}, "test", 1.0f, 60, true); }
+    {
+        Engine engine({800, 600}, "test", 1.0f, 60, true);
+    }
     EXPECT_EQ(capture.messages(el::Level::Info), (std::vector<std::string>{"Cleaning up resources"}));
 }
 
@@ -351,7 +351,7 @@ TEST(EngineWindow, DrawingReachesTheWindowThroughTheRenderTexture)
 {
     KORVEX_REQUIRE_DISPLAY();
     class Painter : public Korvex::State {
-    public:
+      public:
         explicit Painter(Korvex::Engine* engine) : State(engine) {}
         void preUpdate() override {}
         void draw(float, sf::RenderTarget& target) override

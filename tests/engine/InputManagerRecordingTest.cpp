@@ -13,8 +13,8 @@
 
 using Korvex::InputManager;
 using KorvexTest::bytesOf;
-using KorvexTest::messageOf;
 using KorvexTest::hexOf;
+using KorvexTest::messageOf;
 
 namespace {
 

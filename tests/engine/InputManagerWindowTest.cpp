@@ -13,8 +13,8 @@
 #include <sstream>
 
 using Korvex::InputManager;
-using KorvexTest::messageOf;
 using KorvexTest::hexOf;
+using KorvexTest::messageOf;
 
 namespace {
 

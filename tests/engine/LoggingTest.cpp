@@ -20,7 +20,7 @@ namespace {
 // library keeps a file's stream open for the life of the process, so these
 // cases rely on CTest running each of them in a process of its own.
 class Logging : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         previous = fs::current_path();
@@ -86,7 +86,8 @@ TEST_F(Logging, CreatesTheLogDirectoryAndOneFileNamedAfterTheDay)
 
     const auto lines = fileLines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(stamp + R"( \[I\] Logging\.cpp:\d+: === Logging initialized ===)")))
+    EXPECT_TRUE(std::regex_match(
+        lines[0], std::regex(stamp + R"( \[I\] Logging\.cpp:\d+: === Logging initialized ===)")))
         << lines[0];
 }
 
@@ -126,8 +127,8 @@ TEST_F(Logging, EveryLevelWritesItsOwnLineFormat)
         const char* body;
     };
     const Expected expected[] = {
-        {"T", 1, "trace text"},        {"D", 2, R"(\* debug text \*)"},  {"I", 3, "=== info text ==="},
-        {"W", 4, "@@@ warning text @@@"}, {"E", 5, "!!! error text !!!"}, {"F", 6, "x_x fatal text x_x"},
+        {"T", 1, "trace text"},           {"D", 2, R"(\* debug text \*)"}, {"I", 3, "=== info text ==="},
+        {"W", 4, "@@@ warning text @@@"}, {"E", 5, "!!! error text !!!"},  {"F", 6, "x_x fatal text x_x"},
         {"V", 7, "verbose text"},
     };
     const auto lines = fileLines();

@@ -18,10 +18,10 @@ using Korvex::SpecializationComponent;
 using Korvex::SpecializationSystem;
 using Korvex::World;
 
-using KorvexTest::TestState;
+using KorvexTest::messageOf;
 using KorvexTest::NullTarget;
 using KorvexTest::step;
-using KorvexTest::messageOf;
+using KorvexTest::TestState;
 
 namespace {
 

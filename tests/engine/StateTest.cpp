@@ -9,7 +9,7 @@
 namespace {
 
 class PlainState : public Korvex::State {
-public:
+  public:
     PlainState() : State(nullptr) {}
     void preUpdate() override {}
     void draw(float, sf::RenderTarget&) override {}

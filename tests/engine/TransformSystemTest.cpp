@@ -17,9 +17,9 @@ using Korvex::TransformComponent;
 using Korvex::TransformSystem;
 using Korvex::World;
 
-using KorvexTest::TestState;
-using KorvexTest::step;
 using KorvexTest::messageOf;
+using KorvexTest::step;
+using KorvexTest::TestState;
 
 namespace {
 

@@ -12,8 +12,8 @@ using Korvex::Component;
 using Korvex::Entity;
 using Korvex::EntityID;
 
-using KorvexTest::TestState;
 using KorvexTest::NullTarget;
+using KorvexTest::TestState;
 
 namespace {
 

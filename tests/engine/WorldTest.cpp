@@ -18,10 +18,10 @@ using Korvex::Entity;
 using Korvex::EntityID;
 using Korvex::World;
 
-using KorvexTest::TestState;
+using KorvexTest::messageOf;
 using KorvexTest::NullTarget;
 using KorvexTest::step;
-using KorvexTest::messageOf;
+using KorvexTest::TestState;
 
 namespace {
 

@@ -7,8 +7,7 @@ namespace KorvexTest {
 
 /// The message of the std::runtime_error that `action` throws, or
 /// "(nothing thrown)": compares whole messages, ids and type names included.
-template <class Action>
-std::string messageOf(Action&& action)
+template <class Action> std::string messageOf(Action&& action)
 {
     try {
         action();

@@ -9,7 +9,7 @@ std::vector<LogLine> captured;
 const char* const callbackName = "KorvexTestLogCapture";
 
 class Dispatch : public el::LogDispatchCallback {
-protected:
+  protected:
     void handle(const el::LogDispatchData* data) override
     {
         const el::LogMessage* message = data->logMessage();
@@ -33,7 +33,10 @@ LogCapture::~LogCapture()
     el::Loggers::setVerboseLevel(0);
 }
 
-const std::vector<LogLine>& LogCapture::lines() const { return captured; }
+const std::vector<LogLine>& LogCapture::lines() const
+{
+    return captured;
+}
 
 std::vector<std::string> LogCapture::messages(el::Level level) const
 {
@@ -52,6 +55,9 @@ std::vector<std::string> LogCapture::messages() const
     return result;
 }
 
-void LogCapture::clear() { captured.clear(); }
+void LogCapture::clear()
+{
+    captured.clear();
+}
 
 } // namespace KorvexTest

@@ -17,7 +17,7 @@ struct LogLine {
 /// Collects every message logged through easylogging++ while it lives.
 /// Verbose logging up to `verboseLevel` is switched on for its lifetime.
 class LogCapture {
-public:
+  public:
     explicit LogCapture(int verboseLevel = 9);
     ~LogCapture();
 

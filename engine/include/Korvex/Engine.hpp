@@ -37,10 +37,10 @@ class PrintScreenKey;
 /// has passed (at most 250 ms) in steps of 1/tickRate seconds and then draws
 /// the top state once, interpolated by how far real time is ahead.
 class Engine {
-public:
+  public:
     /// A deferred change of the state stack, applied at the start of a step.
     class StackOperation {
-    public:
+      public:
         virtual ~StackOperation();
         /// Performs the operation on the engine's stack.
         virtual void execute(Engine* engine) = 0;
@@ -48,13 +48,13 @@ public:
 
     /// Puts a state on top of the stack.
     class Push : public StackOperation {
-    public:
+      public:
         /// Takes ownership of the state to push.
         explicit Push(std::unique_ptr<State> state);
         /// Deactivates the old top, pushes the state and activates it.
         void execute(Engine* engine) override;
 
-    private:
+      private:
         std::unique_ptr<State> state;
     };
 
@@ -97,8 +97,7 @@ public:
     /// Creates a state of type T (constructed with this engine) now and queues
     /// its push; it becomes the top at the start of the next step. Returns the
     /// new state, which the queue owns until the push executes.
-    template <class T>
-    T* pushState();
+    template <class T> T* pushState();
 
     /// Applies and discards every queued stack operation, then returns the top.
     State& applyStackOperations();
@@ -134,7 +133,7 @@ public:
     /// a close request or Escape.
     bool running = false;
 
-private:
+  private:
     /// Interpolation factor for this frame's draw, in [0, 1).
     float interpolationAlpha() const;
     /// The initial update of the first tick, before any step.
@@ -175,8 +174,7 @@ private:
     std::unique_ptr<platform::PrintScreenKey> printScreenKey;
 };
 
-template <class T>
-T* Engine::pushState()
+template <class T> T* Engine::pushState()
 {
     auto state = std::make_unique<T>(this);
     T* created = state.get();

@@ -20,7 +20,7 @@ class Engine;
 /// fixed step and draw() once per frame. States below the top get no calls.
 /// States are never popped; they live until the engine is destroyed.
 class State {
-public:
+  public:
     /// A piece of work run once per update with the step's time; returns true
     /// when it is finished and may be discarded.
     using Task = std::function<bool(sf::Time)>;
@@ -59,10 +59,10 @@ public:
     /// The engine that runs this state.
     Engine* getEngine() const { return engine; }
 
-protected:
+  protected:
     Engine* engine;
 
-private:
+  private:
     friend class Engine;
 
     std::vector<Task> tasks;

@@ -7,7 +7,7 @@ namespace Korvex::platform {
 /// Synchronous test of the Print Screen key: the state of the key right now,
 /// not an event. SFML knows no Print Screen key, hence this small layer.
 class PrintScreenKey {
-public:
+  public:
     PrintScreenKey();
     ~PrintScreenKey();
 
@@ -18,7 +18,7 @@ public:
     /// state cannot be read (no display).
     bool isDown();
 
-private:
+  private:
     struct Connection;
     std::unique_ptr<Connection> connection;
 };
