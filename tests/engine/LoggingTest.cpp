@@ -1,5 +1,7 @@
 #include <Korvex/Logging.hpp>
 
+#include "support/WorkingDirectory.hpp"
+
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
@@ -21,20 +23,6 @@ namespace {
 // cases rely on CTest running each of them in a process of its own.
 class Logging : public ::testing::Test {
   protected:
-    void SetUp() override
-    {
-        previous = fs::current_path();
-        directory = fs::temp_directory_path() / fs::unique_path("korvex-logging-%%%%-%%%%");
-        fs::create_directories(directory);
-        fs::current_path(directory);
-    }
-
-    void TearDown() override
-    {
-        fs::current_path(previous);
-        fs::remove_all(directory);
-    }
-
     static void initialise()
     {
         char name[] = "korvex-test";
@@ -62,8 +50,7 @@ class Logging : public ::testing::Test {
         return lines;
     }
 
-    fs::path previous;
-    fs::path directory;
+    KorvexTest::ScopedWorkingDirectory directory;
 };
 
 // The prefix every line carries, up to the source location.
@@ -162,10 +149,10 @@ TEST_F(Logging, UnmakeableLogDirectoryThrowsAndConfiguresNothing)
 
 TEST_F(Logging, RemovedWorkingDirectoryThrows)
 {
-    const fs::path doomed = directory / "doomed";
+    const fs::path doomed = directory.get() / "doomed";
     fs::create_directory(doomed);
     fs::current_path(doomed);
     fs::remove(doomed);
     EXPECT_THROW(initialise(), std::runtime_error);
-    fs::current_path(directory);
+    fs::current_path(directory.get());
 }
