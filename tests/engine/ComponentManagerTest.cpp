@@ -16,8 +16,10 @@ using Korvex::Component;
 using Korvex::Entity;
 using Korvex::EntityID;
 
+using KorvexTest::destructionLog;
 using KorvexTest::messageOf;
 using KorvexTest::TestState;
+using KorvexTest::Tracked;
 
 namespace {
 
@@ -27,17 +29,6 @@ struct Health : Component {
 
 struct Armour : Component {
     int rating;
-};
-
-std::vector<std::string>* destructionLog = nullptr;
-
-struct Tracked : Component {
-    std::string name;
-    ~Tracked() override
-    {
-        if (destructionLog != nullptr)
-            destructionLog->push_back(name);
-    }
 };
 
 struct AttachWitness : Component {

@@ -18,10 +18,12 @@ using Korvex::Entity;
 using Korvex::EntityID;
 using Korvex::World;
 
+using KorvexTest::destructionLog;
 using KorvexTest::messageOf;
 using KorvexTest::NullTarget;
 using KorvexTest::step;
 using KorvexTest::TestState;
+using KorvexTest::Tracked;
 
 namespace {
 
@@ -71,17 +73,6 @@ template <char Name> class LoggingSystem : public Korvex::SetSystem {
 
 using SystemA = LoggingSystem<'A'>;
 using SystemB = LoggingSystem<'B'>;
-
-std::vector<std::string>* destructionLog = nullptr;
-
-struct Tracked : Component {
-    std::string name;
-    ~Tracked() override
-    {
-        if (destructionLog != nullptr)
-            destructionLog->push_back(name);
-    }
-};
 
 struct OtherTracked : Tracked {};
 

@@ -7,6 +7,9 @@
 #include <SFML/Graphics/RenderTarget.hpp>
 #include <SFML/System/Time.hpp>
 
+#include <string>
+#include <vector>
+
 namespace KorvexTest {
 
 /// A world state without an engine: its world is all the core's tests need.
@@ -20,6 +23,19 @@ class TestState : public Korvex::WorldState {
 class NullTarget : public sf::RenderTarget {
   public:
     sf::Vector2u getSize() const override { return {1, 1}; }
+};
+
+/// Where Tracked components write their names when destroyed, if set.
+inline std::vector<std::string>* destructionLog = nullptr;
+
+/// A component that tells when it is destroyed, for checking orders.
+struct Tracked : Korvex::Component {
+    std::string name;
+    ~Tracked() override
+    {
+        if (destructionLog != nullptr)
+            destructionLog->push_back(name);
+    }
 };
 
 /// One fixed step at 60 steps per second.
