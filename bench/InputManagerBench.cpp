@@ -119,6 +119,21 @@ class CountingSink : public std::streambuf {
     }
 };
 
+/// The player's inputs bound and polled once, then recorded into a sink.
+struct RecordingSession {
+    RecordingSession()
+    {
+        player.bindTo(manager);
+        manager.update();
+        manager.startRecording(out, false);
+    }
+
+    InputManager manager;
+    Player player;
+    CountingSink sink;
+    std::ostream out{&sink};
+};
+
 void reportAllocations(benchmark::State& state, std::size_t before)
 {
     state.counters["allocs_per_update"] = benchmark::Counter(static_cast<double>(allocations - before) /
@@ -142,20 +157,14 @@ BENCHMARK(BM_UpdateIdle);
 // Recording with nothing to write: the steps between two changes.
 void BM_UpdateRecordingNothingChanged(benchmark::State& state)
 {
-    InputManager manager;
-    Player player;
-    player.bindTo(manager);
-    CountingSink sink;
-    std::ostream out(&sink);
-    manager.update();
-    manager.startRecording(out, false);
-    manager.update();
-    const std::size_t written = sink.bytes;
+    RecordingSession session;
+    session.manager.update();
+    const std::size_t written = session.sink.bytes;
     const std::size_t before = allocations;
     for (auto _ : state)
-        manager.update();
+        session.manager.update();
     reportAllocations(state, before);
-    if (sink.bytes != written)
+    if (session.sink.bytes != written)
         state.SkipWithError("a step without changes wrote a record");
 }
 BENCHMARK(BM_UpdateRecordingNothingChanged);
@@ -163,39 +172,27 @@ BENCHMARK(BM_UpdateRecordingNothingChanged);
 // The demo's session: arrows changing state about twice a second.
 void BM_UpdateRecordingArrows(benchmark::State& state)
 {
-    InputManager manager;
-    Player player;
-    player.bindTo(manager);
-    CountingSink sink;
-    std::ostream out(&sink);
-    manager.update();
-    manager.startRecording(out, false);
+    RecordingSession session;
     const std::size_t before = allocations;
     for (auto _ : state) {
-        player.arrowsTwiceASecond();
-        manager.update();
+        session.player.arrowsTwiceASecond();
+        session.manager.update();
     }
     reportAllocations(state, before);
-    state.counters["bytes_per_minute"] = benchmark::Counter(static_cast<double>(sink.bytes) * stepsPerMinute /
-                                                            static_cast<double>(state.iterations()));
+    state.counters["bytes_per_minute"] = benchmark::Counter(
+        static_cast<double>(session.sink.bytes) * stepsPerMinute / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_UpdateRecordingArrows);
 
 void BM_UpdateRecordingEveryStep(benchmark::State& state)
 {
-    InputManager manager;
-    Player player;
-    player.bindTo(manager);
-    CountingSink sink;
-    std::ostream out(&sink);
-    manager.update();
-    manager.startRecording(out, false);
+    RecordingSession session;
     for (auto _ : state) {
-        player.everythingEveryStep();
-        manager.update();
+        session.player.everythingEveryStep();
+        session.manager.update();
     }
-    state.counters["bytes_per_minute"] = benchmark::Counter(static_cast<double>(sink.bytes) * stepsPerMinute /
-                                                            static_cast<double>(state.iterations()));
+    state.counters["bytes_per_minute"] = benchmark::Counter(
+        static_cast<double>(session.sink.bytes) * stepsPerMinute / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_UpdateRecordingEveryStep);
 
