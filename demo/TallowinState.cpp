@@ -159,7 +159,12 @@ void TallowinState::resetBall()
 
 std::size_t TallowinState::getRecordingSize() const
 {
-    return recording.str().size();
+    // The overlay asks every frame; str() would copy the whole recording each
+    // time. The stream is only ever appended to, so its write position is its
+    // length, and asking the buffer ignores the stream's eof and fail flags
+    // that playing back leaves on it.
+    const auto end = recording.rdbuf()->pubseekoff(0, std::ios_base::cur, std::ios_base::out);
+    return static_cast<std::size_t>(static_cast<std::streamoff>(end));
 }
 
 std::string TallowinState::getRecordingBytes() const

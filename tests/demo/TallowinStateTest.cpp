@@ -148,6 +148,8 @@ TEST_F(TallowinStateTest, PlaybackRetracesTheRecordingBitForBit)
     const Sample& last = recorded.back();
     EXPECT_EQ(bitsOf(run->ball().position), bitsOf(last.position + last.delta));
     EXPECT_EQ(run->state().getRecordingSize(), bytes) << "playing back does not change the byte count";
+    EXPECT_EQ(run->state().getRecordingSize(), run->state().getRecordingBytes().size())
+        << "the count is the length of what the stream holds, read to its end";
     EXPECT_EQ(run->overlay(), withSize(finishedText, bytes));
 
     // The restart: an empty stream and the ball back in the centre.
