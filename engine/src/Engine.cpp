@@ -74,6 +74,8 @@ Engine::~Engine()
 
 void Engine::tick()
 {
+    // Started before the clock is read, so the time the first update takes
+    // counts towards this frame like any other work.
     startOnce();
     // In step-per-frame mode real time plays no part, so the clock is left alone.
     advance(stepPerFrame ? sf::Time::Zero : clock.restart());
