@@ -2,13 +2,15 @@
 
 KORVEX_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-# What building, the demo and the tests need from Debian.
+# What building, the demo and the tests need from Debian. xfonts-base: the
+# error notice draws its text with the X server's core fonts, which a bare
+# Xvfb lacks; without them the notice cannot open.
 KORVEX_PACKAGES=(
   cmake g++ make pkg-config
   libsfml-dev libboost-dev libboost-filesystem-dev libboost-system-dev libeasyloggingpp-dev
   libsdl2-dev libfontconfig-dev libx11-dev fonts-liberation
   googletest libgtest-dev libbenchmark-dev
-  xvfb xdotool x11-utils imagemagick valgrind
+  xvfb xfonts-base xdotool x11-utils imagemagick valgrind
 )
 
 # korvex_install <package>...: installs what of the list is missing.
