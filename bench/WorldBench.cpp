@@ -1,5 +1,7 @@
 // Costs of the world's per-entity work, reported per entity, and the memory
-// one entity with a transform and a behaviour takes.
+// one entity with a transform and a behaviour takes. The *Floor benchmarks do
+// the commit's and the behaviour update's work over plain vectors: what that
+// work costs on this machine without a world around it.
 #include <Korvex/SpecializationSystem.hpp>
 #include <Korvex/TransformSystem.hpp>
 #include <Korvex/WorldState.hpp>
@@ -109,11 +111,14 @@ class BenchState : public Korvex::WorldState {
 // A trivial behaviour: nudges its entity every step.
 class Drifter : public Korvex::Specialization {
   public:
+    /// For the floor loops, which have no entity to look the transform up in.
+    explicit Drifter(Korvex::TransformComponent* transform = nullptr) : transform(transform) {}
+
     void initialize() override { transform = entity->getComponent<Korvex::TransformComponent>(); }
     void update(sf::Time dt) override { transform->positionDelta.x = dt.asSeconds(); }
 
   private:
-    Korvex::TransformComponent* transform = nullptr;
+    Korvex::TransformComponent* transform;
 };
 
 std::vector<Korvex::EntityID> populate(Korvex::World& world, int count)
@@ -201,6 +206,28 @@ void BM_TransformCommit(benchmark::State& state)
 }
 BENCHMARK(BM_TransformCommit)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
+// The floor of the commit: the same work on the same component values, held
+// in a plain vector instead of a world.
+void BM_TransformCommitFloor(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    std::vector<Korvex::TransformComponent> transforms(static_cast<std::size_t>(count));
+    for (auto _ : state) {
+        for (Korvex::TransformComponent& transform : transforms) {
+            if (!transform.enabled)
+                continue;
+            transform.position += transform.positionDelta;
+            transform.rotation += transform.rotationDelta;
+            transform.positionDelta = {0, 0};
+            transform.rotationDelta = 0;
+            transform.skipInterpolation = false;
+        }
+        benchmark::ClobberMemory();
+    }
+    reportPerEntity(state, count);
+}
+BENCHMARK(BM_TransformCommitFloor)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
 void BM_SpecializationUpdate(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
@@ -213,6 +240,25 @@ void BM_SpecializationUpdate(benchmark::State& state)
     reportPerEntity(state, count);
 }
 BENCHMARK(BM_SpecializationUpdate)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// The floor of the behaviour update: the same virtual call on the same
+// behaviours, their components and transforms held in plain vectors.
+void BM_SpecializationUpdateFloor(benchmark::State& state)
+{
+    const std::size_t count = static_cast<std::size_t>(state.range(0));
+    std::vector<Korvex::TransformComponent> transforms(count);
+    std::vector<Korvex::SpecializationComponent> components(count);
+    for (std::size_t i = 0; i < count; ++i)
+        components[i].setSpecialization(std::make_unique<Drifter>(&transforms[i]));
+    for (auto _ : state) {
+        for (Korvex::SpecializationComponent& component : components)
+            if (component.enabled)
+                component.getSpecialization()->update(step);
+        benchmark::ClobberMemory();
+    }
+    reportPerEntity(state, static_cast<int>(count));
+}
+BENCHMARK(BM_SpecializationUpdateFloor)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 // Why the world returns storage in one merge: the same bulk free of a pool
 // through boost's own destroy() in ascending (0) and descending (1) address
