@@ -27,6 +27,11 @@ void ComponentManager::deleteComponent(Component* component)
     releaseDestroyed();
 }
 
+bool ComponentManager::madeHereAndAlive(Component* component) const
+{
+    return poolOfComponent.find(component) != poolOfComponent.end();
+}
+
 void ComponentManager::destroyKeepingStorage(Component* component)
 {
     const auto found = poolOfComponent.find(component);
@@ -36,30 +41,45 @@ void ComponentManager::destroyKeepingStorage(Component* component)
     // where the Component part sits.
     void* storage = dynamic_cast<void*>(component);
     // Room first, so nothing can fail once the component is destroyed.
-    std::vector<void*>& waiting = destroyedIn(found->second);
-    if (waiting.size() == waiting.capacity())
-        waiting.reserve(std::max<std::size_t>(16, 2 * waiting.capacity()));
+    const std::size_t waiting = promiseRoom(found->second);
     // Forgetting the component makes a second deletion an error instead of a
-    // second destruction.
+    // second destruction, also from the destructor below.
     poolOfComponent.erase(found);
+    ++destructorsRunning;
     component->~Component();
-    waiting.push_back(storage);
+    --destructorsRunning;
+    // The destructor may have deleted further components, which can have
+    // moved the entries but not taken the room promised here.
+    Waiting& entry = destroyedStorage[waiting];
+    entry.storage.push_back(storage);
+    --entry.promised;
 }
 
-std::vector<void*>& ComponentManager::destroyedIn(PoolBase* pool)
+std::size_t ComponentManager::promiseRoom(PoolBase* pool)
 {
     // A handful of component types at most: a scan beats any lookup.
-    for (auto it = destroyedStorage.rbegin(); it != destroyedStorage.rend(); ++it)
-        if (it->first == pool)
-            return it->second;
-    destroyedStorage.emplace_back(pool, std::vector<void*>());
-    return destroyedStorage.back().second;
+    std::size_t index = destroyedStorage.size();
+    for (std::size_t i = destroyedStorage.size(); i-- > 0;)
+        if (destroyedStorage[i].pool == pool) {
+            index = i;
+            break;
+        }
+    if (index == destroyedStorage.size())
+        destroyedStorage.push_back(Waiting{pool, {}, 0});
+    Waiting& entry = destroyedStorage[index];
+    const std::size_t needed = entry.storage.size() + entry.promised + 1;
+    if (needed > entry.storage.capacity())
+        entry.storage.reserve(std::max<std::size_t>({16, needed, 2 * entry.storage.capacity()}));
+    ++entry.promised;
+    return index;
 }
 
 void ComponentManager::releaseDestroyed()
 {
-    for (auto& [pool, waiting] : destroyedStorage)
-        pool->releaseStorage(waiting);
+    if (destructorsRunning != 0)
+        return;
+    for (Waiting& entry : destroyedStorage)
+        entry.pool->releaseStorage(entry.storage);
     destroyedStorage.clear();
 }
 

@@ -145,8 +145,11 @@ void World::freePendingEntities()
                                std::sort(components.begin(), components.end());
                                components.erase(std::unique(components.begin(), components.end()),
                                                 components.end());
+                               // A destructor may already have deleted a
+                               // component of an entity freed after it.
                                for (Component* component : components)
-                                   destroyKeepingStorage(component);
+                                   if (madeHereAndAlive(component))
+                                       destroyKeepingStorage(component);
                                ++freed;
                            });
 }

@@ -240,3 +240,107 @@ TEST(ComponentManager, BulkReleaseKeepsThePoolsFreeListInAddressOrder)
         EXPECT_EQ(alive, 0) << "the pool's destructor finds exactly the live objects";
     }
 }
+
+namespace {
+
+// Deletes another component, through the manager, when it dies.
+struct Killer : Tracked {
+    Korvex::ComponentManager* manager = nullptr;
+    Component* victim = nullptr;
+    ~Killer() override
+    {
+        if (victim != nullptr)
+            manager->deleteComponent(victim);
+    }
+};
+
+struct OtherKiller : Killer {};
+
+} // namespace
+
+// Before the fix the outer destruction kept a reference into the list of
+// storage waiting to go back, which the nested deletion reallocated or
+// released: a write after free, the outer storage never went back, and the
+// world then tripped over the victim when it freed the victim's entity.
+TEST(ComponentManager, DestructorsDeletingComponentsRunOnceAndGiveAllStorageBack)
+{
+    enum class Victim { Unattached, OnAnEntityFreedLater };
+    struct Case {
+        const char* what;
+        bool throughTheWorld; // else deleteComponent() on the killer
+        Victim victim;
+        bool victimOfTheKillersType;
+        bool chain; // the victim kills a third component on an entity freed last
+    };
+    const Case cases[] = {
+        {"deleteComponent, victim of another type", false, Victim::Unattached, false, false},
+        {"deleteComponent, victim of the same type", false, Victim::Unattached, true, false},
+        {"deleteComponent, three deep", false, Victim::Unattached, false, true},
+        {"world, unattached victim", true, Victim::Unattached, false, false},
+        {"world, victim on an entity freed later", true, Victim::OnAnEntityFreedLater, true, false},
+        {"world, three deep across entities", true, Victim::OnAnEntityFreedLater, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> log;
+        destructionLog = &log;
+        {
+            TestState state;
+            Korvex::World& world = state.world;
+            const EntityID owner = world.createEntity();
+            const EntityID later = world.createEntity();
+            const EntityID last = world.createEntity();
+            world.attachComponent<Tracked>(world.createEntity()).name = "bystander";
+
+            Killer* killer = &world.attachComponent<Killer>(owner);
+            Killer* victim = nullptr;
+            if (c.victim == Victim::Unattached)
+                victim = c.victimOfTheKillersType ? world.createComponent<Killer>()
+                                                  : world.createComponent<OtherKiller>();
+            else
+                victim = c.victimOfTheKillersType ? &world.attachComponent<Killer>(later)
+                                                  : &world.attachComponent<OtherKiller>(later);
+            killer->name = "killer";
+            killer->manager = &world;
+            killer->victim = victim;
+            victim->name = "victim";
+            victim->manager = &world;
+            std::vector<void*> freed = {dynamic_cast<void*>(killer), dynamic_cast<void*>(victim)};
+            std::vector<std::string> doomed = {"killer", "victim"};
+            if (c.chain) {
+                Tracked* third = c.throughTheWorld ? &world.attachComponent<Tracked>(last)
+                                                   : world.createComponent<Tracked>();
+                third->name = "third";
+                victim->victim = third;
+                freed.push_back(third);
+                doomed.push_back("third");
+            }
+
+            if (c.throughTheWorld) {
+                for (EntityID id : {owner, later, last})
+                    world.destroyEntity(id);
+                world.update(sf::milliseconds(16));
+            } else {
+                world.deleteComponent(killer);
+            }
+            std::sort(log.begin(), log.end());
+            std::sort(doomed.begin(), doomed.end());
+            EXPECT_EQ(log, doomed) << "each destructor ran once";
+
+            // All storage is back: each pool hands its freed places out first.
+            std::vector<void*> reused;
+            for (int i = 0; i < 2; ++i) {
+                reused.push_back(world.createComponent<Killer>());
+                reused.push_back(world.createComponent<OtherKiller>());
+                reused.push_back(world.createComponent<Tracked>());
+            }
+            for (void* place : freed)
+                EXPECT_NE(std::find(reused.begin(), reused.end(), place), reused.end());
+            log.clear();
+        }
+        destructionLog = nullptr;
+        EXPECT_EQ(std::count(log.begin(), log.end(), "killer"), 0) << "not destroyed again with the world";
+        EXPECT_EQ(std::count(log.begin(), log.end(), "victim"), 0);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "bystander"), 1);
+    }
+}

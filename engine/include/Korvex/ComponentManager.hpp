@@ -97,7 +97,8 @@ class ComponentManager {
 
     /// Destroys a component made by this manager and returns its storage.
     /// Throws std::runtime_error when the component was not made here (or
-    /// has already been deleted).
+    /// has already been deleted). The component's destructor may delete
+    /// further components; their storage goes back together with this one's.
     void deleteComponent(Component* component);
 
   protected:
@@ -108,16 +109,34 @@ class ComponentManager {
     void destroyKeepingStorage(Component* component);
 
     /// Returns the storage of every component destroyed by
-    /// destroyKeepingStorage() to its pool.
+    /// destroyKeepingStorage() to its pool. Does nothing while a destructor
+    /// run by destroyKeepingStorage() is still running: the outermost
+    /// destruction returns everything once it is done.
     void releaseDestroyed();
 
+    /// True while the component is alive and was made by this manager.
+    bool madeHereAndAlive(Component* component) const;
+
   private:
+    /// Storage of destroyed components of one pool waiting to go back, and
+    /// how many destructions still running will add theirs.
+    struct Waiting {
+        PoolBase* pool;
+        std::vector<void*> storage;
+        std::size_t promised;
+    };
+
+    std::size_t promiseRoom(PoolBase* pool);
+
     std::map<std::size_t, std::unique_ptr<PoolBase>> pools;
     std::map<Component*, PoolBase*> poolOfComponent;
-    std::vector<void*>& destroyedIn(PoolBase* pool);
 
-    /// Storage of destroyed components waiting to go back, per pool.
-    std::vector<std::pair<PoolBase*, std::vector<void*>>> destroyedStorage;
+    /// Storage waiting to go back, per pool. Entries stay where they are
+    /// until releaseDestroyed(), so a destruction in progress finds its
+    /// entry again by index whatever the destructors it runs add.
+    std::vector<Waiting> destroyedStorage;
+    /// Destructors run by destroyKeepingStorage() that have not returned yet.
+    int destructorsRunning = 0;
 };
 
 } // namespace Korvex
