@@ -11,6 +11,15 @@
 
 namespace Tallowin {
 
+void ControllableBall::checkEntity(Korvex::Entity& entity)
+{
+    // Without a transform every step would write through a null pointer: say
+    // so where the entity is set up, before it joins anything.
+    if (entity.getComponent<Korvex::TransformComponent>() == nullptr)
+        throw std::runtime_error("ControllableBall needs a TransformComponent on its entity (id " +
+                                 std::to_string(entity.getId()) + ")");
+}
+
 void ControllableBall::initialize()
 {
     input = &world->getState().getEngine()->getInputManager();
@@ -19,12 +28,8 @@ void ControllableBall::initialize()
     shape.setRadius(radius);
     shape.setOrigin(originOffset, originOffset);
 
+    // Present: checkEntity() refused the entity otherwise.
     transform = entity->getComponent<Korvex::TransformComponent>();
-    // Without a transform every step would write through a null pointer: say
-    // so once, where the entity is set up, instead of crashing in a step.
-    if (!transform)
-        throw std::runtime_error("ControllableBall needs a TransformComponent on its entity (id " +
-                                 std::to_string(entity->getId()) + ")");
 }
 
 void ControllableBall::update(sf::Time dt)

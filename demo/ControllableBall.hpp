@@ -13,10 +13,11 @@ namespace Tallowin {
 /// The demo's ball: a white disc that moves its entity at a constant speed in
 /// the direction of the two axis inputs.
 ///
-/// Give it to an entity that also has a TransformComponent, in a world owned
-/// by a state that runs in an engine: initialize() (run when the entity joins
-/// the SpecializationSystem, before its first update) looks up the transform
-/// and the engine's input manager once. Each step update() reads the axes and
+/// Give it to an entity that also has a TransformComponent (registering the
+/// entity without one throws), in a world owned by a state that runs in an
+/// engine: initialize() (run when the entity joins the SpecializationSystem,
+/// before its first update) looks up the transform and the engine's input
+/// manager once. Each step update() reads the axes and
 /// writes the step's movement into the transform's positionDelta; the ball
 /// never touches the committed position, which the TransformSystem advances at
 /// the start of the next step. Because it reads only the input manager, a
@@ -29,8 +30,10 @@ class ControllableBall : public Korvex::Specialization {
     /// the disc's top-left corner (not the disc's centre).
     static constexpr float originOffset = 8.0f;
 
+    /// Refuses, at registration, an entity without a TransformComponent.
+    void checkEntity(Korvex::Entity& entity) override;
+
     /// Looks up the input manager and the transform; sets up the disc.
-    /// Throws std::runtime_error when the entity has no TransformComponent.
     void initialize() override;
 
     /// Writes this step's movement: speed × dt along the unit direction of the

@@ -16,6 +16,8 @@ void Specialization::preUpdate() {}
 
 void Specialization::draw(float, sf::RenderTarget&) {}
 
+void Specialization::checkEntity(Entity&) {}
+
 void SpecializationComponent::setSpecialization(std::unique_ptr<Specialization> newSpecialization)
 {
     if (!newSpecialization)
@@ -59,14 +61,24 @@ bool SpecializationSystem::wantsEntity(Entity& entity)
     return entity.getComponent<SpecializationComponent>() != nullptr;
 }
 
-void SpecializationSystem::internalAddEntity(Entity& entity)
+void SpecializationSystem::checkEntity(Entity& entity)
 {
-    // Checked before the entity joins, so the hooks never meet a component
-    // without a behaviour.
-    Specialization* specialization = entity.getComponent<SpecializationComponent>()->getSpecialization();
+    SpecializationComponent* component = entity.getComponent<SpecializationComponent>();
+    if (component == nullptr)
+        return;
+    Specialization* specialization = component->getSpecialization();
     if (specialization == nullptr)
         throw std::runtime_error("Entity #" + std::to_string(entity.getId()) +
                                  " has a SpecializationComponent without a Specialization");
+    specialization->checkEntity(entity);
+}
+
+void SpecializationSystem::internalAddEntity(Entity& entity)
+{
+    // Registration has checked already; this is for entities marked by hand.
+    // Either way the hooks never meet a component without a behaviour.
+    checkEntity(entity);
+    Specialization* specialization = entity.getComponent<SpecializationComponent>()->getSpecialization();
     SetSystem::internalAddEntity(entity);
     specialization->entity = &entity;
     specialization->world = world;

@@ -72,6 +72,8 @@ void System::cancelAdding(Entity& entity)
     markedForAdding.erase(&entity);
 }
 
+void System::checkEntity(Entity&) {}
+
 void System::inspectEntity(Entity& entity)
 {
     VLOG(2) << "Inspecting Entity #" << entity.getId();

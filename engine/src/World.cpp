@@ -101,6 +101,11 @@ Entity& World::registerEntity(EntityID id)
                                  ")");
     if (entity->registered)
         throw std::runtime_error("Entity already registered (id " + std::to_string(id) + ")");
+    // Every system has its say before any marks the entity, so a refusal
+    // leaves the world as it was.
+    const std::size_t count = systemOrder.size();
+    for (std::size_t i = 0; i < count; ++i)
+        systemOrder[i]->checkEntity(*entity);
     for (auto& entry : systemsByType)
         if (entry.second)
             entry.second->inspectEntity(*entity);

@@ -1,5 +1,7 @@
 #include "DemoHarness.hpp"
+#include "engine/WorldTestSupport.hpp"
 #include "support/Display.hpp"
+#include "support/Errors.hpp"
 
 #include "ControllableBall.hpp"
 
@@ -133,30 +135,46 @@ TEST_F(ControllableBallTest, StopsWhileTheWindowLacksTheFocus)
     EXPECT_EQ(bitsOf(state->transform().positionDelta.x), bitsOf(0.70710677f * w()));
 }
 
-TEST(ControllableBall, RefusesAnEntityWithoutATransform)
+// Before the fix the ball threw from initialize() after its entity had
+// joined, and the ball left behind dereferenced null in update() and draw().
+TEST(ControllableBall, RefusesAnEntityWithoutATransformWhenItIsRegistered)
 {
     struct BareState : Korvex::WorldState {
         explicit BareState(Korvex::Engine* engine) : WorldState(engine)
         {
             world.addSystem<Korvex::SpecializationSystem>();
+            world.addSystem<Korvex::TransformSystem>();
             id = world.createEntity();
             world.attachComponent<Korvex::SpecializationComponent>(id).setSpecialization(
                 std::make_unique<Tallowin::ControllableBall>());
-            world.registerEntity(id);
         }
         std::string getName() override { return "BareState"; }
+        using WorldState::world;
         Korvex::EntityID id = 0;
     };
     Korvex::Engine engine({800, 600}, "Marrowfen", 1.0f, 60, true, true);
     BareState state(&engine);
-    try {
-        state.update(engine.getTimeStep());
-        FAIL() << "a ball without a transform must be refused when it joins the world";
-    } catch (const std::runtime_error& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "ControllableBall needs a TransformComponent on its entity (id " +
-                      std::to_string(state.id) + ")");
-    }
+    Korvex::World& world = state.world;
+    Korvex::Entity& entity = *world.getEntity(state.id);
+
+    EXPECT_EQ(KorvexTest::messageOf([&] { world.registerEntity(state.id); }),
+              "ControllableBall needs a TransformComponent on its entity (id " + std::to_string(state.id) +
+                  ")");
+    EXPECT_FALSE(entity.isRegistered());
+    EXPECT_FALSE(world.getSystem<Korvex::SpecializationSystem>()->isMarkedForAdding(entity));
+    state.update(engine.getTimeStep());
+    KorvexTest::NullTarget target;
+    state.draw(0.5f, target); // nothing joined: nothing to draw
+
+    // Given its transform, the same entity registers and the ball runs.
+    world.attachComponent<Korvex::TransformComponent>(state.id).position = sf::Vector2f(10.0f, 20.0f);
+    world.registerEntity(state.id);
+    state.update(engine.getTimeStep());
+    state.update(engine.getTimeStep());
+    EXPECT_TRUE(world.getSystem<Korvex::SpecializationSystem>()->contains(entity));
+    EXPECT_EQ(bitsOf(entity.getComponent<Korvex::TransformComponent>()->positionDelta),
+              bitsOf(sf::Vector2f()))
+        << "updated without input: no movement";
 }
 
 class ControllableBallDrawTest : public ControllableBallTest {

@@ -1,4 +1,5 @@
 #include <Korvex/SpecializationSystem.hpp>
+#include <Korvex/TransformSystem.hpp>
 #include <Korvex/WorldState.hpp>
 
 #include "WorldTestSupport.hpp"
@@ -60,6 +61,18 @@ class Journal : public Specialization {
 };
 
 class Quiet : public Specialization {};
+
+struct Fuel : Korvex::Component {};
+
+// Will not run without Fuel on its entity.
+class Picky : public Specialization {
+  public:
+    void checkEntity(Entity& candidate) override
+    {
+        if (candidate.getComponent<Fuel>() == nullptr)
+            throw std::runtime_error("Picky needs Fuel (entity #" + std::to_string(candidate.getId()) + ")");
+    }
+};
 
 struct Fixture {
     std::vector<std::string> journal; // outlives the behaviours, which write into it when they die
@@ -167,23 +180,78 @@ TEST(SpecializationSystem, SetSpecializationRefusesNullAndReplacement)
     EXPECT_EQ(journal, (std::vector<std::string>{"second destroyed"})) << "the offered one is not leaked";
 }
 
-TEST(SpecializationSystem, ComponentWithoutBehaviourIsRefusedWhenItWouldJoin)
+// Before the fix a component without a behaviour threw out of the middle of
+// World::update(): later systems skipped applyMarked(), destroyed entities
+// were not freed, and a first update ran start() again when retried.
+TEST(SpecializationSystem, BadEntityIsRefusedAtRegistrationAndChangesNothing)
 {
-    Fixture f;
-    f.world.update(step);
-    const EntityID empty = f.world.createEntity();
-    f.world.attachComponent<SpecializationComponent>(empty);
-    Entity& entity = f.world.registerEntity(empty);
+    struct Case {
+        const char* what;
+        bool worldRunning;
+        bool withBehaviour; // else the component is left empty
+        std::string message;
+        std::vector<std::string> laterUpdates;
+    };
+    const Case cases[] = {
+        {"no behaviour, before the first update",
+         false,
+         false,
+         "Entity #3 has a SpecializationComponent without a Specialization",
+         {"next initialize", "next update 16666", "doomed destroyed", "next update 16666"}},
+        {"no behaviour, while running",
+         true,
+         false,
+         "Entity #3 has a SpecializationComponent without a Specialization",
+         {"next initialize", "doomed destroyed", "next update 16666"}},
+        {"the behaviour refuses its entity",
+         true,
+         true,
+         "Picky needs Fuel (entity #3)",
+         {"next initialize", "doomed destroyed", "next update 16666"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        Korvex::TransformSystem& transforms = f.world.addSystem<Korvex::TransformSystem>();
+        EntityID doomed = 0;
+        f.make("doomed", &doomed);
+        if (c.worldRunning)
+            f.frame();
+        f.journal.clear();
 
-    EXPECT_EQ(messageOf([&] { f.world.update(step); }),
-              "Entity #2 has a SpecializationComponent without a Specialization");
-    EXPECT_FALSE(f.system.contains(entity));
+        // An entity the transform system wants and the behaviour's system
+        // has to refuse.
+        const EntityID bad = f.world.createEntity();
+        f.world.attachComponent<Korvex::TransformComponent>(bad);
+        SpecializationComponent& component = f.world.attachComponent<SpecializationComponent>(bad);
+        if (c.withBehaviour)
+            component.setSpecialization(std::make_unique<Picky>());
+        Entity& entity = *f.world.getEntity(bad);
+        f.world.destroyEntity(doomed);
 
-    // The world goes on; the mark was used up and a later entity joins.
-    f.make("next");
-    f.world.update(step);
-    f.world.update(step);
-    EXPECT_EQ(f.journal, (std::vector<std::string>{"next initialize", "next update 16666"}));
+        EXPECT_EQ(messageOf([&] { f.world.registerEntity(bad); }), c.message);
+        EXPECT_FALSE(entity.isRegistered());
+        EXPECT_FALSE(f.system.isMarkedForAdding(entity));
+        EXPECT_FALSE(transforms.isMarkedForAdding(entity)) << "refused before any system marks it";
+
+        // Every later update is complete: the doomed entity is freed and a
+        // new one joins and updates.
+        f.make("next");
+        f.world.update(step);
+        f.world.update(step);
+        EXPECT_EQ(f.journal, c.laterUpdates);
+        EXPECT_EQ(f.world.getEntity(doomed), nullptr);
+
+        // Nothing was half done: once mended, the entity registers and joins.
+        if (c.withBehaviour)
+            f.world.attachComponent<Fuel>(bad);
+        else
+            component.setSpecialization(std::make_unique<Quiet>());
+        f.world.registerEntity(bad);
+        f.world.update(step);
+        EXPECT_TRUE(f.system.contains(entity));
+        EXPECT_TRUE(transforms.contains(entity));
+    }
 }
 
 TEST(SpecializationSystem, BehaviourWithoutOverridesIsLegal)

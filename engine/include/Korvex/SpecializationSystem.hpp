@@ -39,6 +39,11 @@ class Specialization {
     virtual void preUpdate();
     /// Called once per frame with the interpolation factor and the target.
     virtual void draw(float alpha, sf::RenderTarget& target);
+    /// Called when the entity is registered, before it joins any system
+    /// (`entity` and `world` are not set yet): throw std::runtime_error to
+    /// refuse an entity that lacks what the behaviour needs. Does nothing by
+    /// default.
+    virtual void checkEntity(Entity& entity);
 
   protected:
     /// The entity this behaviour belongs to; null until it joins the system.
@@ -69,8 +74,8 @@ class SpecializationComponent : public Component {
 /// to each entity's behaviour, skipping entities being destroyed.
 ///
 /// Add it with World::addSystem<SpecializationSystem>(). An entity whose
-/// component holds no behaviour when it joins makes applyMarked() (and so the
-/// world's update) throw std::runtime_error; the entity is not taken in.
+/// component holds no behaviour, or whose behaviour refuses it
+/// (Specialization::checkEntity()), is refused by World::registerEntity().
 class SpecializationSystem : public SetSystem {
   public:
     /// See System::System().
@@ -84,6 +89,9 @@ class SpecializationSystem : public SetSystem {
     void preUpdate() override;
     /// True when the entity has a SpecializationComponent.
     bool wantsEntity(Entity& entity) override;
+    /// Refuses an entity whose SpecializationComponent holds no behaviour,
+    /// and lets the behaviour refuse its entity.
+    void checkEntity(Entity& entity) override;
 
   protected:
     /// Takes the entity in, wires its behaviour and calls initialize().

@@ -67,6 +67,12 @@ class System {
     /// records of marked entities tidy them here and call this version.
     virtual void cancelAdding(Entity& entity);
 
+    /// Called by World::registerEntity() on every system before any of them
+    /// inspects the entity: throw std::runtime_error to refuse an entity this
+    /// system could not work with, and the registration changes nothing.
+    /// Does nothing by default.
+    virtual void checkEntity(Entity& entity);
+
     /// Called by World::registerEntity(): marks the entity to be added when
     /// wantsEntity() accepts it.
     void inspectEntity(Entity& entity);

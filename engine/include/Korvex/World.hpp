@@ -70,8 +70,9 @@ class World : public EntityManager, public ComponentManager {
 
     /// Shows the entity to every system, which marks it to be added when it
     /// wants it, and fixes its set of components. Throws std::runtime_error
-    /// when the id names no living entity (or one waiting for destruction) or
-    /// the entity is already registered.
+    /// when the id names no living entity (or one waiting for destruction),
+    /// the entity is already registered, or a system refuses it
+    /// (System::checkEntity()); the world is then unchanged.
     virtual Entity& registerEntity(EntityID id);
 
     /// Creates a T and attaches it to the entity, which must be alive and not
