@@ -17,6 +17,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 // Every allocation of the program goes through these, with its size kept in
 // a header, so the benchmark can tell how many bytes are live.
 namespace {
@@ -50,6 +54,19 @@ void* allocateOrThrow(std::size_t size)
         throw std::bad_alloc();
     return pointer;
 }
+
+#if defined(__GLIBC__)
+// Each iteration builds a world and frees it again. By default glibc gives
+// freed memory back to the system, so every iteration would fault the whole
+// world in anew, and on a virtual machine a page fault can cost more than
+// the work measured here. Keep freed memory in the process, as a running
+// game keeps its heap.
+const bool heapKept = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+    return true;
+}();
+#endif
 
 } // namespace
 
