@@ -3,10 +3,97 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <string>
 
 namespace Korvex {
+
+Entity::~Entity()
+{
+    if (componentCount > inPlace)
+        delete[] spilled.entries;
+}
+
+void Entity::insertComponent(std::size_t key, Component* component)
+{
+    Entry* entry = entries();
+    std::size_t at = 0;
+    while (at < componentCount && entry[at].first < key)
+        ++at;
+    if (componentCount < inPlace) {
+        // The entries are in place; shift the higher one up.
+        for (std::size_t i = componentCount; i > at; --i)
+            new (&local[i]) Entry(local[i - 1]);
+        new (&local[at]) Entry(key, component);
+    } else if (componentCount == inPlace || componentCount == spilled.capacity) {
+        const std::size_t capacity = 2 * componentCount;
+        auto* grown = new Entry[capacity];
+        std::copy(entry, entry + at, grown);
+        grown[at] = Entry(key, component);
+        std::copy(entry + at, entry + componentCount, grown + at + 1);
+        if (componentCount > inPlace)
+            delete[] spilled.entries;
+        new (&spilled) Spilled{grown, capacity};
+    } else {
+        std::copy_backward(entry + at, entry + componentCount, entry + componentCount + 1);
+        entry[at] = Entry(key, component);
+    }
+    ++componentCount;
+}
+
+void EntityIndex::insert(Entity* entity)
+{
+    // Grown at four fifths full: short probe runs, and 100,000 ids still
+    // fit in 2^17 slots.
+    if (5 * (used + 1) > 4 * slots.size()) {
+        const std::size_t capacity = slots.empty() ? 16 : 2 * slots.size();
+        std::vector<Entity*> old(capacity, nullptr);
+        std::swap(slots, old);
+        bits = 0;
+        for (std::size_t size = capacity; size > 1; size /= 2)
+            ++bits;
+        for (Entity* entry : old)
+            if (entry != nullptr)
+                place(entry);
+    }
+    place(entity);
+    ++used;
+}
+
+void EntityIndex::place(Entity* entity)
+{
+    // An entry that has travelled further than the one in its way takes the
+    // slot, and the one it displaced travels on.
+    std::size_t travelled = 0;
+    for (std::size_t slot = home(entity->getId());; slot = (slot + 1) & mask(), ++travelled) {
+        if (slots[slot] == nullptr) {
+            slots[slot] = entity;
+            return;
+        }
+        const std::size_t settled = distance(slot);
+        if (settled < travelled) {
+            std::swap(entity, slots[slot]);
+            travelled = settled;
+        }
+    }
+}
+
+void EntityIndex::erase(EntityID id)
+{
+    std::size_t hole = slotOf(id);
+    if (hole == absent)
+        return;
+    // Backward shift: the entries after it move back one slot each, up to an
+    // empty slot or an entry at home. No tombstones pile up.
+    for (std::size_t next = (hole + 1) & mask(); slots[next] != nullptr && distance(next) != 0;
+         next = (next + 1) & mask()) {
+        slots[hole] = slots[next];
+        hole = next;
+    }
+    slots[hole] = nullptr;
+    --used;
+}
 
 EntityManager::EntityManager() = default;
 
@@ -20,8 +107,9 @@ EntityID EntityManager::createEntity()
         candidate = 1;
 
     // The registry itself decides: ids waiting for deferred destruction in a
-    // derived manager are still in use.
-    if (EntityManager::getEntity(candidate) != nullptr) {
+    // derived manager are still in use. Until the counter wraps around, the
+    // candidate is above every id handed out and needs no lookup.
+    if (candidate <= highestId && EntityManager::getEntity(candidate) != nullptr) {
         // Only reached after the counter has wrapped: take the lowest free id.
         EntityID k = 1;
         for (;;) {
@@ -42,7 +130,7 @@ EntityID EntityManager::createEntity()
     try {
         entities.push_back(entity);
         try {
-            entitiesById[candidate] = entity;
+            entitiesById.insert(entity);
         } catch (...) {
             entities.pop_back();
             throw;
@@ -51,13 +139,13 @@ EntityID EntityManager::createEntity()
         entityPool.destroy(entity);
         throw;
     }
+    highestId = std::max(highestId, candidate);
     return candidate;
 }
 
 Entity* EntityManager::getEntity(EntityID id)
 {
-    const auto found = entitiesById.find(id);
-    return found == entitiesById.end() ? nullptr : found->second;
+    return entitiesById.find(id);
 }
 
 void EntityManager::destroyEntity(Entity& entity)
@@ -88,6 +176,21 @@ std::vector<Entity*> EntityManager::getEntities()
     return living;
 }
 
+void EntityManager::trimEntityList() noexcept
+{
+    const std::size_t wanted = entities.size() + entities.size() / 8 + 16;
+    if (entities.capacity() <= wanted)
+        return;
+    try {
+        std::vector<Entity*> trimmed;
+        trimmed.reserve(wanted);
+        trimmed.assign(entities.begin(), entities.end());
+        entities.swap(trimmed);
+    } catch (const std::bad_alloc&) {
+        // The longer list serves as well.
+    }
+}
+
 EntityID EntityManager::getIdLimit()
 {
     return std::numeric_limits<EntityID>::max();
@@ -95,11 +198,11 @@ EntityID EntityManager::getIdLimit()
 
 Entity& EntityManager::livingEntity(EntityID id)
 {
-    const auto found = entitiesById.find(id);
-    if (found == entitiesById.end() || found->second == nullptr)
+    Entity* entity = entitiesById.find(id);
+    if (entity == nullptr)
         throw std::runtime_error("Tried to remove entity with ID #" + std::to_string(id) +
                                  " which does not exist!");
-    return *found->second;
+    return *entity;
 }
 
 void EntityManager::retire(Entity& entity)

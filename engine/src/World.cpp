@@ -1,7 +1,7 @@
 #include <Korvex/World.hpp>
 
 #include <algorithm>
-#include <iterator>
+#include <functional>
 #include <string>
 
 namespace Korvex {
@@ -12,11 +12,8 @@ World::~World() = default;
 
 Entity* World::getEntity(EntityID id)
 {
-    if (!pendingDestruction.empty() && pendingDestruction.find(id) != pendingDestruction.end())
-        return nullptr;
-    if (freeing && destroyedWhileFreeing.find(id) != destroyedWhileFreeing.end())
-        return nullptr;
-    return EntityManager::getEntity(id);
+    Entity* entity = EntityManager::getEntity(id);
+    return entity == nullptr || entity->doomed ? nullptr : entity;
 }
 
 void World::destroyEntity(EntityID id)
@@ -26,7 +23,7 @@ void World::destroyEntity(EntityID id)
         throw std::runtime_error("Tried to destroy an Entity with an invalid ID (" + std::to_string(id) +
                                  ")");
 
-    for (auto& entry : entity->components)
+    for (const auto& entry : entity->getComponents())
         entry.second->enabled = false;
 
     const std::size_t count = systemOrder.size();
@@ -39,18 +36,18 @@ void World::destroyEntity(EntityID id)
             // system must not take in a record that is freed at the end of it.
             system.cancelAdding(*entity);
     }
-    // Ids mostly grow, so the hint usually spares the walk down the tree.
-    std::set<EntityID>& pending = freeing ? destroyedWhileFreeing : pendingDestruction;
-    pending.insert(pending.end(), id);
+    std::vector<EntityID>& pending = freeing ? destroyedWhileFreeing : pendingDestruction;
+    pending.push_back(id);
+    entity->doomed = true;
 }
 
 std::vector<Entity*> World::getEntities()
 {
     std::vector<Entity*> living = EntityManager::getEntities();
     if (!pendingDestruction.empty() || !destroyedWhileFreeing.empty())
-        living.erase(std::remove_if(living.begin(), living.end(),
-                                    [this](Entity* entity) { return getEntity(entity->getId()) == nullptr; }),
-                     living.end());
+        living.erase(
+            std::remove_if(living.begin(), living.end(), [](Entity* entity) { return entity->doomed; }),
+            living.end());
     return living;
 }
 
@@ -77,6 +74,7 @@ void World::update(sf::Time dt)
             systemOrder[i]->applyMarked();
     }
     freePendingEntities();
+    trimEntityList();
 }
 
 void World::preUpdate()
@@ -118,9 +116,14 @@ void World::freePendingEntities()
     if (pendingDestruction.empty())
         return;
 
-    // The due ids stay in pendingDestruction (hidden from getEntity) while
-    // they are freed; entities destroyed by the destructors below go to a set
-    // of their own and are freed by the next update.
+    // Freed in ascending id order; ids are mostly destroyed in that order.
+    if (!std::is_sorted(pendingDestruction.begin(), pendingDestruction.end()))
+        std::sort(pendingDestruction.begin(), pendingDestruction.end());
+
+    // The due ids stay in pendingDestruction (their records doomed, hidden
+    // from getEntity) while they are freed; entities destroyed by the
+    // destructors below go to a list of their own and are freed by the next
+    // update.
     std::size_t freed = 0;
     freeing = true;
     struct Finish {
@@ -129,32 +132,29 @@ void World::freePendingEntities()
         ~Finish()
         {
             world.releaseDestroyed();
-            std::set<EntityID>& pending = world.pendingDestruction;
-            if (freed == pending.size())
-                pending.clear();
-            else
-                pending.erase(pending.begin(),
-                              std::next(pending.begin(), static_cast<std::ptrdiff_t>(freed)));
-            pending.insert(world.destroyedWhileFreeing.begin(), world.destroyedWhileFreeing.end());
+            std::vector<EntityID>& pending = world.pendingDestruction;
+            pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(freed));
+            pending.insert(pending.end(), world.destroyedWhileFreeing.begin(),
+                           world.destroyedWhileFreeing.end());
             world.destroyedWhileFreeing.clear();
             world.freeing = false;
         }
     } finish{*this, freed};
 
-    std::vector<Component*> components;
+    std::vector<ComponentMap::value_type> components;
     destroyEntitiesInOrder(pendingDestruction.begin(), pendingDestruction.end(), pendingDestruction.size(),
                            [this, &components, &freed](Entity& entity) {
-                               components.clear();
-                               for (const auto& entry : entity.components)
-                                   components.push_back(entry.second);
-                               std::sort(components.begin(), components.end());
-                               components.erase(std::unique(components.begin(), components.end()),
-                                                components.end());
-                               // A destructor may already have deleted a
-                               // component of an entity freed after it.
-                               for (Component* component : components)
-                                   if (madeHereAndAlive(component))
-                                       destroyKeepingStorage(component);
+                               const ComponentMap attached = entity.getComponents();
+                               components.assign(attached.begin(), attached.end());
+                               std::sort(components.begin(), components.end(),
+                                         [](const auto& l, const auto& r) {
+                                             return std::less<Component*>()(l.second, r.second);
+                                         });
+                               // A destructor may already have deleted a component of an entity
+                               // freed after it.
+                               for (const auto& entry : components)
+                                   if (madeHereAndAlive(entry.second))
+                                       destroyKeepingStorage(entry.second);
                                ++freed;
                            });
 }

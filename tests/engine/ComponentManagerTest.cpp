@@ -344,3 +344,60 @@ TEST(ComponentManager, DestructorsDeletingComponentsRunOnceAndGiveAllStorageBack
         EXPECT_EQ(std::count(log.begin(), log.end(), "bystander"), 1);
     }
 }
+
+namespace {
+
+template <int N> struct Numbered : Tracked {
+};
+
+} // namespace
+
+// Two components live inside the entity's record; more move to an array of
+// their own, which must keep the order, the lookups and the destruction.
+TEST(ComponentManager, EntitiesWithMoreComponentsThanTheRecordHoldsKeepThemAll)
+{
+    std::vector<std::string> log;
+    destructionLog = &log;
+    for (int count = 1; count <= 5; ++count) {
+        SCOPED_TRACE(std::to_string(count) + " components");
+        log.clear();
+        TestState state;
+        const EntityID id = state.world.createEntity();
+        std::vector<Component*> attached;
+        const auto attach = [&](auto& component, const char* name) {
+            component.name = name;
+            attached.push_back(&component);
+        };
+        attach(state.world.attachComponent<Numbered<0>>(id), "0");
+        if (count > 1)
+            attach(state.world.attachComponent<Numbered<1>>(id), "1");
+        if (count > 2)
+            attach(state.world.attachComponent<Numbered<2>>(id), "2");
+        if (count > 3)
+            attach(state.world.attachComponent<Numbered<3>>(id), "3");
+        if (count > 4)
+            attach(state.world.attachComponent<Numbered<4>>(id), "4");
+
+        Entity& entity = *state.world.getEntity(id);
+        const Korvex::ComponentMap components = entity.getComponents();
+        EXPECT_EQ(components.size(), static_cast<std::size_t>(count));
+        std::vector<std::size_t> keys;
+        for (const auto& entry : components) {
+            keys.push_back(entry.first);
+            EXPECT_EQ(components.count(entry.first), 1u);
+            EXPECT_EQ(components.find(entry.first)->second, entry.second);
+        }
+        EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << "ascending keys";
+        EXPECT_EQ(entity.getComponent<Numbered<0>>(), attached[0]);
+        EXPECT_EQ(entity.getComponent<Numbered<4>>(), count > 4 ? attached[4] : nullptr);
+        EXPECT_EQ(messageOf([&] { state.world.attachComponent<Numbered<0>>(id); }),
+                  std::string("A Component of type \"") + typeid(Numbered<0>).name() +
+                      "\" is already attached to this Entity!");
+        EXPECT_EQ(entity.getComponents().size(), static_cast<std::size_t>(count)) << "nothing added";
+
+        state.world.destroyEntity(id);
+        state.world.update(sf::milliseconds(16));
+        EXPECT_EQ(log.size(), static_cast<std::size_t>(count)) << "every attached one, once";
+    }
+    destructionLog = nullptr;
+}

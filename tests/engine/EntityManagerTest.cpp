@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -124,4 +126,62 @@ TEST(EntityManager, SearchFindsTheLowestFreeIdAndMovesTheCounterPastIt)
     // is free once 1 is gone.
     manager.destroyEntity(1);
     EXPECT_EQ(manager.createEntity(), 1u);
+}
+
+// The registry is a hash table that keeps neighbouring ids in neighbouring
+// slots; these patterns leave long runs, holes and ids far above the table's
+// size, which is where such a table goes wrong.
+TEST(EntityManager, FindsExactlyTheLivingEntitiesAfterChurn)
+{
+    struct Case {
+        const char* what;
+        int created;
+        bool (*kept)(int index, EntityID id);
+        bool destroyBackwards;
+    };
+    const Case cases[] = {
+        {"every other one destroyed", 3000, [](int index, EntityID) { return index % 2 == 0; }, false},
+        {"all but a few destroyed, last first", 3000, [](int index, EntityID) { return index % 997 == 0; },
+         true},
+        {"ids far beyond the table, a few kept", 70000, [](int, EntityID id) { return id % 4096 == 5; },
+         false},
+        {"a block in the middle destroyed", 5000,
+         [](int index, EntityID) { return index < 1000 || index >= 4000; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EntityManager manager;
+        std::vector<EntityID> kept;
+        std::vector<EntityID> doomed;
+        for (int i = 0; i < c.created; ++i) {
+            const EntityID id = manager.createEntity();
+            (c.kept(i, id) ? kept : doomed).push_back(id);
+            // Churn: destroy as we go for the large case, so the table stays
+            // small while the ids grow.
+            if (c.created > 10000 && !c.kept(i, id)) {
+                manager.destroyEntity(id);
+                doomed.pop_back();
+            }
+        }
+        if (c.destroyBackwards)
+            std::reverse(doomed.begin(), doomed.end());
+        for (EntityID id : doomed)
+            manager.destroyEntity(id);
+
+        for (EntityID id : kept) {
+            Entity* entity = manager.getEntity(id);
+            ASSERT_NE(entity, nullptr) << "id " << id;
+            ASSERT_EQ(entity->getId(), id);
+        }
+        const std::set<EntityID> living(kept.begin(), kept.end());
+        for (EntityID id = 0; id < static_cast<EntityID>(c.created) + 2; ++id) {
+            if (living.count(id) == 0) {
+                ASSERT_EQ(manager.getEntity(id), nullptr) << "id " << id;
+            }
+        }
+        EXPECT_EQ(idsOf(manager.getEntities()), kept) << "creation order";
+        EXPECT_EQ(messageOf([&] { manager.destroyEntity(kept.back() + 1); }),
+                  "Tried to remove entity with ID #" + std::to_string(kept.back() + 1) +
+                      " which does not exist!");
+    }
 }

@@ -57,9 +57,9 @@ template <class T> struct Pool : PoolBase {
 /// Owns one pool per component type, creates components from them and
 /// destroys them.
 ///
-/// A component type is identified by `typeid(T).hash_code()`. Pools are made
-/// on first use of a type and live as long as the manager; destroying the
-/// manager destroys every component still alive.
+/// A component type is identified by `typeid(T).hash_code()` (typeKey()).
+/// Pools are made on first use of a type and live as long as the manager;
+/// destroying the manager destroys every component still alive.
 class ComponentManager {
   public:
     ComponentManager();
@@ -72,7 +72,7 @@ class ComponentManager {
     /// The pool of T's, made on first use.
     template <class T> Pool<T>& getPool()
     {
-        std::unique_ptr<PoolBase>& slot = pools[typeid(T).hash_code()];
+        std::unique_ptr<PoolBase>& slot = pools[typeKey<T>()];
         if (!slot)
             slot = std::make_unique<Pool<T>>();
         return static_cast<Pool<T>&>(*slot);

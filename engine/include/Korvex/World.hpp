@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
@@ -100,7 +99,7 @@ class World : public EntityManager, public ComponentManager {
     {
         if (started)
             throw std::runtime_error("Tried to add a system after World has already started updating");
-        const std::size_t key = typeid(T).hash_code();
+        const std::size_t key = typeKey<T>();
         const auto found = systemsByType.find(key);
         if (found != systemsByType.end() && found->second)
             throw std::runtime_error(std::string("Tried to add a \"") + typeid(T).name() +
@@ -120,7 +119,7 @@ class World : public EntityManager, public ComponentManager {
     /// The system of type T, or null when none was added.
     template <class T> T* getSystem()
     {
-        const auto found = systemsByType.find(typeid(T).hash_code());
+        const auto found = systemsByType.find(typeKey<T>());
         if (found == systemsByType.end())
             return nullptr;
         return static_cast<T*>(found->second.get());
@@ -139,10 +138,13 @@ class World : public EntityManager, public ComponentManager {
     boost::unordered_map<std::size_t, std::unique_ptr<System>> systemsByType;
     std::vector<System*> systemOrder;
     bool started = false;
-    std::set<EntityID> pendingDestruction;
+    /// Ids destroyed since the last end of step, in the order of their
+    /// destruction (their records are marked `doomed`); freed in ascending
+    /// order.
+    std::vector<EntityID> pendingDestruction;
     /// Ids destroyed while pending entities are being freed; they wait for
     /// the next update.
-    std::set<EntityID> destroyedWhileFreeing;
+    std::vector<EntityID> destroyedWhileFreeing;
     bool freeing = false;
 };
 
