@@ -19,6 +19,8 @@ ComponentManager::~ComponentManager()
     // Storage of components already destroyed must be back in its pool before
     // the pool's own destructor decides which of its objects are still alive.
     releaseDestroyed();
+    for (auto& entry : pools)
+        entry.second.reset();
 }
 
 void ComponentManager::deleteComponent(Component* component)
@@ -27,45 +29,58 @@ void ComponentManager::deleteComponent(Component* component)
     releaseDestroyed();
 }
 
-bool ComponentManager::madeHereAndAlive(Component* component) const
-{
-    return poolOfComponent.find(component) != poolOfComponent.end();
-}
-
 void ComponentManager::destroyKeepingStorage(Component* component)
 {
-    const auto found = poolOfComponent.find(component);
-    if (found == poolOfComponent.end())
-        throw std::runtime_error("Attempted to delete a component which was not created by this manager");
-    // The pool's storage starts at the most derived object, which need not be
-    // where the Component part sits.
-    void* storage = dynamic_cast<void*>(component);
+    // The Component part need not sit where the object starts, but it lies
+    // inside the object's place, and only one pool has that place.
+    for (auto& entry : pools)
+        if (entry.second && entry.second->livePlaceAt(component) != nullptr) {
+            destroyIn(*entry.second, component);
+            return;
+        }
+    throw std::runtime_error("Attempted to delete a component which was not created by this manager");
+}
+
+bool ComponentManager::destroyKeepingStorageIfAlive(Component* component, std::size_t key)
+{
+    for (auto& entry : pools)
+        if (entry.first == key)
+            return entry.second && destroyIn(*entry.second, component);
+    return false;
+}
+
+bool ComponentManager::destroyIn(PoolBase& pool, const Component* component)
+{
     // Room first, so nothing can fail once the component is destroyed.
-    const std::size_t waiting = promiseRoom(found->second);
-    // Forgetting the component makes a second deletion an error instead of a
-    // second destruction, also from the destructor below.
-    poolOfComponent.erase(found);
+    const std::size_t waiting = promiseRoom(&pool);
+    // The pool forgets the component at once, so that a second deletion is
+    // an error instead of a second destruction, also from the destructor.
     ++destructorsRunning;
-    component->~Component();
+    void* place = pool.destroyKeepingStorage(component);
     --destructorsRunning;
     // The destructor may have deleted further components, which can have
     // moved the entries but not taken the room promised here.
     Waiting& entry = destroyedStorage[waiting];
-    entry.storage.push_back(storage);
     --entry.promised;
+    if (place == nullptr)
+        return false;
+    entry.storage.push_back(place);
+    return true;
 }
 
 std::size_t ComponentManager::promiseRoom(PoolBase* pool)
 {
-    // A handful of component types at most: a scan beats any lookup.
-    std::size_t index = destroyedStorage.size();
-    for (std::size_t i = destroyedStorage.size(); i-- > 0;)
-        if (destroyedStorage[i].pool == pool) {
-            index = i;
-            break;
-        }
-    if (index == destroyedStorage.size())
-        destroyedStorage.push_back(Waiting{pool, {}, 0});
+    // A handful of component types at most: a scan beats any lookup, and
+    // the entry used last is tried first.
+    std::size_t index = lastWaiting;
+    if (index >= destroyedStorage.size() || destroyedStorage[index].pool != pool) {
+        index = 0;
+        while (index < destroyedStorage.size() && destroyedStorage[index].pool != pool)
+            ++index;
+        if (index == destroyedStorage.size())
+            destroyedStorage.push_back(Waiting{pool, {}, 0});
+        lastWaiting = index;
+    }
     Waiting& entry = destroyedStorage[index];
     const std::size_t needed = entry.storage.size() + entry.promised + 1;
     if (needed > entry.storage.capacity())

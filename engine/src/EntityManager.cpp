@@ -210,7 +210,7 @@ void EntityManager::retire(Entity& entity)
     // A freed id is simply forgotten: a missing entry means "free" just as a
     // null one would, and long runs do not pile up one entry per id ever used.
     entitiesById.erase(entity.id);
-    entity.~Entity();
+    entityPool.destroyKeepingPlace(&entity);
 }
 
 void EntityManager::releaseRetired(std::vector<Entity*>& retired, std::vector<Entity*>& scratch)
@@ -238,7 +238,7 @@ void EntityManager::releaseRetired(std::vector<Entity*>& retired, std::vector<En
                                   }),
                    entities.end());
 
-    entityPool.release(retired);
+    entityPool.releaseKept(retired);
     retired.clear();
 }
 

@@ -152,9 +152,8 @@ void World::freePendingEntities()
                                          });
                                // A destructor may already have deleted a component of an entity
                                // freed after it.
-                               for (const auto& entry : components)
-                                   if (madeHereAndAlive(entry.second))
-                                       destroyKeepingStorage(entry.second);
+                               for (const auto& [key, component] : components)
+                                   destroyKeepingStorageIfAlive(component, key);
                                ++freed;
                            });
 }

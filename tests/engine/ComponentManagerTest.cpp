@@ -401,3 +401,94 @@ TEST(ComponentManager, EntitiesWithMoreComponentsThanTheRecordHoldsKeepThemAll)
     }
     destructionLog = nullptr;
 }
+
+// Pools record which of their places hold live components, instead of a map
+// from every component to its pool. A place freed and handed out again must
+// count as the new component's, once and only once.
+TEST(ComponentManager, StorageReusedAtTheSameAddressBelongsToTheNewComponent)
+{
+    struct Case {
+        const char* how;
+        bool throughTheWorld;
+    };
+    for (const Case c : {Case{"freed by deleteComponent", false}, Case{"freed with its entity", true}}) {
+        SCOPED_TRACE(c.how);
+        std::vector<std::string> log;
+        destructionLog = &log;
+        {
+            TestState state;
+            Tracked* old = nullptr;
+            if (c.throughTheWorld) {
+                const EntityID id = state.world.createEntity();
+                old = &state.world.attachComponent<Tracked>(id);
+                state.world.destroyEntity(id);
+                state.world.update(sf::milliseconds(16));
+            } else {
+                old = state.world.createComponent<Tracked>();
+                state.world.deleteComponent(old);
+            }
+            EXPECT_EQ(messageOf([&] { state.world.deleteComponent(old); }),
+                      "Attempted to delete a component which was not created by this manager");
+
+            Tracked* reused = state.world.createComponent<Tracked>();
+            ASSERT_EQ(reused, old) << "the freed place is handed out first";
+            reused->name = "reused";
+            state.world.deleteComponent(reused);
+            EXPECT_EQ(messageOf([&] { state.world.deleteComponent(reused); }),
+                      "Attempted to delete a component which was not created by this manager");
+
+            const EntityID holder = state.world.createEntity();
+            Tracked& last = state.world.attachComponent<Tracked>(holder);
+            ASSERT_EQ(&last, old);
+            last.name = "last";
+            log.clear();
+        }
+        destructionLog = nullptr;
+        EXPECT_EQ(log, (std::vector<std::string>{"last"})) << "the world's end destroys the live one, once";
+    }
+}
+
+// How the pools grow decides how much room they hold unused: at most about
+// an eighth for the world's pools, the plain doubling when asked for.
+TEST(ComponentManager, PoolBlocksGrowByAnEighthOrByDoubling)
+{
+    struct Counted {
+        char payload[24];
+    };
+    using Pool = Korvex::BulkObjectPool<Counted>;
+    struct Case {
+        const char* what;
+        Pool pool;
+        std::size_t firstBlock;
+        std::size_t (*nextBlock)(std::size_t previous, std::size_t total);
+    };
+    Case cases[] = {
+        {"proportional", Pool::proportional(32), 32,
+         [](std::size_t, std::size_t total) { return std::max<std::size_t>(32, total / 8); }},
+        {"doubling", Pool(8, 0), 8, [](std::size_t previous, std::size_t) { return 2 * previous; }},
+        {"doubling up to 64", Pool(8, 64), 8,
+         [](std::size_t previous, std::size_t) { return std::min<std::size_t>(2 * previous, 64); }},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A block's places are contiguous; its liveness record sits right
+        // after them, so consecutive blocks never look contiguous.
+        std::vector<std::size_t> blocks;
+        char* previous = nullptr;
+        for (int i = 0; i < 3000; ++i) {
+            char* object = reinterpret_cast<char*>(c.pool.construct());
+            if (previous == nullptr || object != previous + sizeof(Counted))
+                blocks.push_back(0);
+            ++blocks.back();
+            previous = object;
+        }
+        EXPECT_EQ(blocks.front(), c.firstBlock);
+        std::size_t total = blocks.front();
+        for (std::size_t i = 1; i + 1 < blocks.size(); ++i) {
+            EXPECT_EQ(blocks[i], c.nextBlock(blocks[i - 1], total)) << "block " << i;
+            total += blocks[i];
+        }
+        EXPECT_LE(blocks.back(), c.nextBlock(blocks[blocks.size() - 2], total))
+            << "the last block, part used";
+    }
+}

@@ -3,10 +3,7 @@
 #include <Korvex/BulkObjectPool.hpp>
 #include <Korvex/EntityManager.hpp>
 
-#include <boost/pool/object_pool.hpp>
-
 #include <cstddef>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <typeinfo>
@@ -39,19 +36,31 @@ class Component {
 struct PoolBase {
     virtual ~PoolBase();
 
-    /// Gives the storage of objects whose destructors have already run back
-    /// to this pool: addresses of the most derived objects, in any order
-    /// (the vector is reordered).
+    /// The place of the live object of this pool whose place contains the
+    /// address, or null.
+    virtual void* livePlaceAt(const void* address) const = 0;
+
+    /// Destroys the live object of this pool whose place contains the
+    /// address and returns the place, which it keeps until releaseStorage();
+    /// null, destroying nothing, when there is no such object.
+    virtual void* destroyKeepingStorage(const void* address) = 0;
+
+    /// Gives the places that destroyKeepingStorage() kept back to this pool,
+    /// in any order (the vector is reordered).
     virtual void releaseStorage(std::vector<void*>& storage) = 0;
 };
 
 /// The storage of every component of type T.
 template <class T> struct Pool : PoolBase {
-    /// First block 32 objects, later blocks doubling, no maximum.
-    BulkObjectPool<T> objects{32, 0};
+    /// Blocks of at least 32 objects, each an eighth of what the pool holds.
+    BulkObjectPool<T> objects = BulkObjectPool<T>::proportional(32);
 
-    /// See PoolBase::releaseStorage().
-    void releaseStorage(std::vector<void*>& storage) override { objects.release(storage); }
+    void* livePlaceAt(const void* address) const override { return objects.liveObjectAt(address); }
+    void* destroyKeepingStorage(const void* address) override
+    {
+        return objects.destroyLiveKeepingPlace(address);
+    }
+    void releaseStorage(std::vector<void*>& storage) override { objects.releaseKept(storage); }
 };
 
 /// Owns one pool per component type, creates components from them and
@@ -59,7 +68,10 @@ template <class T> struct Pool : PoolBase {
 ///
 /// A component type is identified by `typeid(T).hash_code()` (typeKey()).
 /// Pools are made on first use of a type and live as long as the manager;
-/// destroying the manager destroys every component still alive.
+/// destroying the manager destroys every component still alive, pool by pool
+/// in ascending key order. Each pool knows which of its places hold live
+/// components, which is how deleteComponent() tells its own live components
+/// from others.
 class ComponentManager {
   public:
     ComponentManager();
@@ -72,7 +84,13 @@ class ComponentManager {
     /// The pool of T's, made on first use.
     template <class T> Pool<T>& getPool()
     {
-        std::unique_ptr<PoolBase>& slot = pools[typeKey<T>()];
+        const std::size_t key = typeKey<T>();
+        std::size_t at = 0;
+        while (at < pools.size() && pools[at].first < key)
+            ++at;
+        if (at == pools.size() || pools[at].first != key)
+            pools.emplace(pools.begin() + static_cast<std::ptrdiff_t>(at), key, nullptr);
+        std::unique_ptr<PoolBase>& slot = pools[at].second;
         if (!slot)
             slot = std::make_unique<Pool<T>>();
         return static_cast<Pool<T>&>(*slot);
@@ -82,16 +100,9 @@ class ComponentManager {
     /// "Out of memory!" when the pool cannot provide storage.
     template <class T> T* createComponent()
     {
-        Pool<T>& pool = getPool<T>();
-        T* component = pool.objects.construct();
+        T* component = getPool<T>().objects.construct();
         if (component == nullptr)
             throw std::runtime_error("Out of memory!");
-        try {
-            poolOfComponent[component] = &pool;
-        } catch (...) {
-            pool.objects.destroy(component);
-            throw;
-        }
         return component;
     }
 
@@ -108,14 +119,17 @@ class ComponentManager {
     /// keeps its cost linear in the number of components.
     void destroyKeepingStorage(Component* component);
 
+    /// Like destroyKeepingStorage() for a component attached under `key`,
+    /// which names its pool, except that a component no longer alive (a
+    /// destructor deleted it already) is left alone. Returns whether it was
+    /// destroyed.
+    bool destroyKeepingStorageIfAlive(Component* component, std::size_t key);
+
     /// Returns the storage of every component destroyed by
     /// destroyKeepingStorage() to its pool. Does nothing while a destructor
     /// run by destroyKeepingStorage() is still running: the outermost
     /// destruction returns everything once it is done.
     void releaseDestroyed();
-
-    /// True while the component is alive and was made by this manager.
-    bool madeHereAndAlive(Component* component) const;
 
   private:
     /// Storage of destroyed components of one pool waiting to go back, and
@@ -126,15 +140,18 @@ class ComponentManager {
         std::size_t promised;
     };
 
+    bool destroyIn(PoolBase& pool, const Component* component);
     std::size_t promiseRoom(PoolBase* pool);
 
-    std::map<std::size_t, std::unique_ptr<PoolBase>> pools;
-    std::map<Component*, PoolBase*> poolOfComponent;
+    /// One pool per type, in ascending key order.
+    std::vector<std::pair<std::size_t, std::unique_ptr<PoolBase>>> pools;
 
     /// Storage waiting to go back, per pool. Entries stay where they are
     /// until releaseDestroyed(), so a destruction in progress finds its
     /// entry again by index whatever the destructors it runs add.
     std::vector<Waiting> destroyedStorage;
+    /// The entry promiseRoom() found last.
+    std::size_t lastWaiting = 0;
     /// Destructors run by destroyKeepingStorage() that have not returned yet.
     int destructorsRunning = 0;
 };

@@ -2,8 +2,6 @@
 
 #include <Korvex/BulkObjectPool.hpp>
 
-#include <boost/pool/object_pool.hpp>
-
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -105,7 +103,7 @@ class Entity {
   private:
     friend class EntityManager;
     friend class World;
-    friend class boost::object_pool<Entity>;
+    friend class BulkObjectPool<Entity>;
 
     using Entry = ComponentMap::value_type;
     struct Spilled {
@@ -287,7 +285,7 @@ class EntityManager {
     EntityID highestId = 0;
     EntityIndex entitiesById;
     std::vector<Entity*> entities;
-    BulkObjectPool<Entity> entityPool{32, 0};
+    BulkObjectPool<Entity> entityPool = BulkObjectPool<Entity>::proportional(32);
     /// During destroyEntitiesInOrder(): records destroyed but still listed.
     const std::vector<Entity*>* retiring = nullptr;
 };
