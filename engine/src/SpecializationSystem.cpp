@@ -29,31 +29,35 @@ void SpecializationComponent::setSpecialization(std::unique_ptr<Specialization> 
 
 SpecializationSystem::SpecializationSystem(World& world) : SetSystem(world) {}
 
+template <class Hook> void SpecializationSystem::forEachEnabled(Hook hook)
+{
+    for (auto member = entities.begin(), end = entities.end(); member != end; ++member) {
+        auto* component = static_cast<SpecializationComponent*>(member.component());
+        if (component == nullptr)
+            component = (*member)->getComponent<SpecializationComponent>();
+        if (component->enabled)
+            hook(*component->getSpecialization());
+    }
+}
+
 void SpecializationSystem::update(sf::Time dt)
 {
-    for (Entity* entity : entities) {
-        SpecializationComponent* component = entity->getComponent<SpecializationComponent>();
-        if (component->enabled)
-            component->getSpecialization()->update(dt);
-    }
+    forEachEnabled([dt](Specialization& specialization) { specialization.update(dt); });
 }
 
 void SpecializationSystem::draw(float alpha, sf::RenderTarget& target)
 {
-    for (Entity* entity : entities) {
-        SpecializationComponent* component = entity->getComponent<SpecializationComponent>();
-        if (component->enabled)
-            component->getSpecialization()->draw(alpha, target);
-    }
+    forEachEnabled([alpha, &target](Specialization& specialization) { specialization.draw(alpha, target); });
 }
 
 void SpecializationSystem::preUpdate()
 {
-    for (Entity* entity : entities) {
-        SpecializationComponent* component = entity->getComponent<SpecializationComponent>();
-        if (component->enabled)
-            component->getSpecialization()->preUpdate();
-    }
+    forEachEnabled([](Specialization& specialization) { specialization.preUpdate(); });
+}
+
+Component* SpecializationSystem::memberComponent(Entity& entity)
+{
+    return entity.getComponent<SpecializationComponent>();
 }
 
 bool SpecializationSystem::wantsEntity(Entity& entity)

@@ -2,9 +2,6 @@
 #include <Korvex/Logging.hpp>
 #include <Korvex/System.hpp>
 
-#include <functional>
-#include <set>
-
 namespace Korvex {
 
 System::System(World& world) : world(&world) {}
@@ -21,29 +18,21 @@ void System::preUpdate() {}
 
 namespace {
 
-// Inserts into an address-ordered set; the common case of a pointer above
-// every element (records come from pools in address order) skips the walk
-// down the tree. Returns false when the pointer was already there.
-bool insertOrdered(std::set<Entity*>& set, Entity* entity)
-{
-    if (set.empty() || std::less<Entity*>()(*set.rbegin(), entity)) {
-        set.insert(set.end(), entity);
-        return true;
-    }
-    return set.insert(entity).second;
-}
-
 // Applies every mark of one set, in ascending address order. Each mark is
 // taken out before it is applied: an exception leaves the marks not yet
 // applied in place and never applies one twice, and a system never sees a
-// mark of an entity it is already taking in.
-template <class Apply> void applyAll(std::set<Entity*>& marks, Apply apply)
+// mark of an entity it is already taking in. A set emptied by a large step
+// gives its room back, so that it does not stay big between steps.
+template <class Apply> void applyAll(EntitySet& marks, Apply apply)
 {
+    if (marks.empty())
+        return;
     while (!marks.empty()) {
         Entity* entity = *marks.begin();
         marks.erase(marks.begin());
         apply(*entity);
     }
+    marks.clear();
 }
 
 } // namespace
@@ -60,7 +49,7 @@ void System::markToRemove(Entity& entity)
         LOG(WARNING) << "Tried to remove an Entity from a System which doesn't contain it";
         return;
     }
-    if (!insertOrdered(markedForRemoval, &entity)) {
+    if (!markedForRemoval.insert(&entity).second) {
         LOG(WARNING) << "Marked the same Entity for removal more than once";
         return;
     }
@@ -87,7 +76,7 @@ void System::markToAdd(Entity& entity)
         LOG(WARNING) << "Tried to add an Entity to a System which already contains it";
         return;
     }
-    if (!insertOrdered(markedForAdding, &entity)) {
+    if (!markedForAdding.insert(&entity).second) {
         LOG(WARNING) << "Marked the same Entity for adding more than once";
         return;
     }

@@ -57,8 +57,10 @@ TransformSystem::TransformSystem(World& world) : SetSystem(world) {}
 
 void TransformSystem::preUpdate()
 {
-    for (Entity* entity : entities) {
-        TransformComponent* transform = entity->getComponent<TransformComponent>();
+    for (auto member = entities.begin(), end = entities.end(); member != end; ++member) {
+        auto* transform = static_cast<TransformComponent*>(member.component());
+        if (transform == nullptr)
+            transform = (*member)->getComponent<TransformComponent>();
         if (transform == nullptr || !transform->enabled)
             continue;
         transform->position += transform->positionDelta;
@@ -73,6 +75,11 @@ void TransformSystem::markToRemove(Entity& entity)
 {
     detachFromHierarchy(entity);
     SetSystem::markToRemove(entity);
+}
+
+Component* TransformSystem::memberComponent(Entity& entity)
+{
+    return entity.getComponent<TransformComponent>();
 }
 
 bool TransformSystem::wantsEntity(Entity& entity)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -276,4 +277,91 @@ TEST(SpecializationSystem, EntityRegisteredAndDestroyedInOneStepIsNeverInitialis
     f.frame(); // a system holding the freed record would call into it here
     EXPECT_EQ(f.journal, (std::vector<std::string>{"brief destroyed"}));
     EXPECT_TRUE(f.system.getEntities().empty());
+}
+
+// The system keeps each member's component next to it instead of looking it
+// up in every pass. These steps destroy members in the middle of a pass and
+// hand their records and components to newcomers in the next step, in among
+// the members that stay; every hook must still reach its own behaviour.
+TEST(SpecializationSystem, KeptComponentsFollowDestructionAndReuse)
+{
+    struct Case {
+        const char* what;
+        std::vector<int> destroyedInPass; // by the first surviving member's update
+        std::vector<int> destroyedBetween;
+    };
+    const Case cases[] = {
+        {"later members destroyed during the pass", {3, 5}, {}},
+        {"members destroyed between steps", {}, {1, 2, 6}},
+        {"both", {7}, {0, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        std::vector<EntityID> ids(8);
+        std::vector<Journal*> behaviours;
+        for (int i = 0; i < 8; ++i)
+            behaviours.push_back(&f.make("e" + std::to_string(i), &ids[static_cast<std::size_t>(i)]));
+        f.world.update(step);
+        std::vector<Entity*> oldRecords;
+        for (EntityID id : ids)
+            oldRecords.push_back(f.world.getEntity(id));
+        int destroyer = 0;
+        while (std::count(c.destroyedBetween.begin(), c.destroyedBetween.end(), destroyer) != 0)
+            ++destroyer;
+        behaviours[static_cast<std::size_t>(destroyer)]->onUpdate = [&](Journal& self) {
+            for (int i : c.destroyedInPass)
+                self.myWorld().destroyEntity(ids[static_cast<std::size_t>(i)]);
+            self.onUpdate = nullptr;
+        };
+        for (int i : c.destroyedBetween)
+            f.world.destroyEntity(ids[static_cast<std::size_t>(i)]);
+        f.journal.clear();
+        f.world.update(step);
+
+        std::vector<std::string> expected;
+        for (int i = 0; i < 8; ++i) {
+            const bool between = std::count(c.destroyedBetween.begin(), c.destroyedBetween.end(), i) != 0;
+            if (!between)
+                expected.push_back("e" + std::to_string(i) + " update 16666");
+        }
+        // Destroyed during the pass: no update once destroyed, even though
+        // the entity is still a member until the marks apply.
+        for (int i : c.destroyedInPass)
+            expected.erase(
+                std::find(expected.begin(), expected.end(), "e" + std::to_string(i) + " update 16666"));
+        std::vector<int> gone = c.destroyedInPass;
+        gone.insert(gone.end(), c.destroyedBetween.begin(), c.destroyedBetween.end());
+        std::sort(gone.begin(), gone.end());
+        for (int i : gone)
+            expected.push_back("e" + std::to_string(i) + " destroyed");
+        EXPECT_EQ(f.journal, expected);
+
+        // Newcomers get the freed records and components back, in among the
+        // survivors; each must reach its own behaviour.
+        std::vector<Journal*> newcomers;
+        std::vector<EntityID> newIds(gone.size());
+        for (std::size_t i = 0; i < gone.size(); ++i)
+            newcomers.push_back(&f.make("n" + std::to_string(i), &newIds[i]));
+        std::vector<Entity*> reused;
+        for (EntityID id : newIds)
+            reused.push_back(f.world.getEntity(id));
+        std::sort(reused.begin(), reused.end());
+        std::vector<Entity*> freed;
+        for (int i : gone)
+            freed.push_back(oldRecords[static_cast<std::size_t>(i)]);
+        std::sort(freed.begin(), freed.end());
+        EXPECT_EQ(reused, freed) << "the records are reused";
+
+        f.world.update(step);
+        f.journal.clear();
+        f.frame();
+        EXPECT_EQ(f.system.getEntities().size(), 8u);
+        for (std::size_t i = 0; i < newcomers.size(); ++i) {
+            EXPECT_EQ(newcomers[i]->seenEntity, f.world.getEntity(newIds[i]));
+            EXPECT_EQ(
+                std::count(f.journal.begin(), f.journal.end(), "n" + std::to_string(i) + " update 16666"), 1);
+        }
+        EXPECT_EQ(f.journal.size(), 3 * 8u) << "one preUpdate, update and draw per member";
+    }
 }

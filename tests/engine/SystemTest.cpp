@@ -177,7 +177,8 @@ TEST(System, AppliesAdditionsBeforeRemovalsEachInAddressOrder)
     for (Entity* entity : members)
         expected.push_back("remove " + std::to_string(entity->getId()));
     EXPECT_EQ(f.system.changes, expected);
-    EXPECT_EQ(f.system.getEntities(), std::set<Entity*>(newcomers.begin(), newcomers.end()));
+    EXPECT_EQ(KorvexTest::listed(f.system.getEntities()),
+              KorvexTest::listed(std::set<Entity*>(newcomers.begin(), newcomers.end())));
 }
 
 TEST(System, MembershipEndsAtTheApplyAfterRemovalWithAVerboseTrace)

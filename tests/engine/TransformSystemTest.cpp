@@ -313,7 +313,8 @@ TEST(TransformSystem, DestroyingAParentHandlesChildrenByFlagAndDepth)
     EXPECT_VEC_NEAR(f.of(orphanedGrandchild).position, 20, 40);
 
     f.world.update(step);
-    EXPECT_EQ(f.transforms.getEntities(), (std::set<Entity*>{&survivor, &orphanedGrandchild}));
+    EXPECT_EQ(KorvexTest::listed(f.transforms.getEntities()),
+              KorvexTest::listed(std::set<Entity*>{&survivor, &orphanedGrandchild}));
 }
 
 TEST(TransformSystem, DestroyingAChildLeavesItsSiblingsInOrder)
@@ -356,6 +357,33 @@ TEST(TransformSystem, HierarchyBuiltBeforeTheEntitiesJoinedIsUndoneOnDestruction
     EXPECT_EQ(f.world.getEntity(childId), nullptr);
     EXPECT_EQ(f.of(keeper).parent, 0u);
     f.world.update(step);
-    EXPECT_EQ(f.transforms.getEntities(), std::set<Entity*>{&keeper});
+    EXPECT_EQ(KorvexTest::listed(f.transforms.getEntities()), KorvexTest::listed(std::set<Entity*>{&keeper}));
     EXPECT_VEC_NEAR(f.transforms.getGlobalPosition(keeper), 8, 8);
+}
+
+// A subclass that keeps no transform with its members (or adds members
+// itself) still gets every member committed: the pass looks it up then.
+TEST(TransformSystem, CommitsMembersKeptWithoutTheirTransform)
+{
+    class Plain : public TransformSystem {
+      public:
+        using TransformSystem::TransformSystem;
+
+      protected:
+        Korvex::Component* memberComponent(Entity&) override { return nullptr; }
+    };
+    TestState state;
+    Plain& plain = state.world.addSystem<Plain>();
+    std::vector<Entity*> entities;
+    for (int i = 0; i < 3; ++i) {
+        const EntityID id = state.world.createEntity();
+        state.world.attachComponent<TransformComponent>(id).positionDelta = {float(i + 1), 0};
+        entities.push_back(&state.world.registerEntity(id));
+    }
+    state.world.update(step);
+    state.world.destroyEntity(*entities[1]);
+    plain.preUpdate();
+    EXPECT_EQ(Fixture::of(*entities[0]).position, sf::Vector2f(1, 0));
+    EXPECT_EQ(Fixture::of(*entities[1]).position, sf::Vector2f(0, 0)) << "being destroyed: skipped";
+    EXPECT_EQ(Fixture::of(*entities[2]).position, sf::Vector2f(3, 0));
 }

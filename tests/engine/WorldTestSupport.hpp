@@ -38,6 +38,13 @@ struct Tracked : Korvex::Component {
     }
 };
 
+/// The entries of a set of entities in its iteration order, so that a
+/// system's members compare with an expected std::set in content and order.
+template <class Set> std::vector<Korvex::Entity*> listed(const Set& set)
+{
+    return std::vector<Korvex::Entity*>(set.begin(), set.end());
+}
+
 /// One fixed step at 60 steps per second.
 inline const sf::Time step = sf::microseconds(16666);
 

@@ -1,11 +1,9 @@
 #pragma once
 
 #include <Korvex/EntityManager.hpp>
+#include <Korvex/EntitySet.hpp>
 #include <Korvex/Logging.hpp>
 #include <Korvex/System.hpp>
-
-#include <functional>
-#include <set>
 
 namespace Korvex {
 
@@ -13,7 +11,12 @@ namespace Korvex {
 ///
 /// Derive from it, implement wantsEntity() and override the hooks you need,
 /// iterating `entities` (stable ascending address order between steps) and
-/// skipping entities whose components are disabled.
+/// skipping entities whose components are disabled. `entities` is an
+/// EntitySet: it reads like a std::set<Entity*>, but, as in a sorted vector,
+/// inserting or erasing invalidates its iterators. A system whose passes work
+/// on one component of each member overrides memberComponent(); the passes
+/// then read it from the iterator (EntitySet::const_iterator::component())
+/// instead of looking it up in each entity.
 class SetSystem : public System {
   public:
     /// See System::System().
@@ -23,31 +26,42 @@ class SetSystem : public System {
     bool contains(Entity& entity) override { return entities.count(&entity) != 0; }
 
     /// The members, in ascending address order.
-    const std::set<Entity*>& getEntities() const { return entities; }
+    const EntitySet& getEntities() const { return entities; }
+
+    /// Applies the marks (System::applyMarked()), then gives back the room
+    /// the set no longer needs.
+    void applyMarked() override
+    {
+        System::applyMarked();
+        entities.trim();
+    }
 
   protected:
-    /// Inserts the entity into the set.
+    /// Inserts the entity into the set, with its memberComponent().
     void internalAddEntity(Entity& entity) override
     {
         VLOG(2) << "Entity #" << entity.getId() << " added to SetSystem";
-        // Records come from pools in address order, so a newcomer usually
-        // belongs at the end; the hint then spares the walk down the tree.
-        if (entities.empty() || std::less<Entity*>()(*entities.rbegin(), &entity))
-            entities.insert(entities.end(), &entity);
-        else
-            entities.insert(&entity);
+        entities.insert(&entity, memberComponent(entity));
     }
+
+    /// The component of a newcomer that the passes work on, kept with it in
+    /// `entities`; components stay attached for the entity's whole life, and
+    /// the entity leaves the set before it is freed. Null by default.
+    virtual Component* memberComponent(Entity& entity);
 
     /// Erases the entity from the set.
     void internalRemoveEntity(Entity& entity) override
     {
         VLOG(2) << "Entity #" << entity.getId() << " removed from SetSystem";
-        const auto found = entities.find(&entity);
-        if (found != entities.end())
-            entities.erase(found);
+        entities.erase(&entity);
     }
 
-    std::set<Entity*> entities;
+    EntitySet entities;
 };
+
+inline Component* SetSystem::memberComponent(Entity&)
+{
+    return nullptr;
+}
 
 } // namespace Korvex

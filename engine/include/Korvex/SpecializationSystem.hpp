@@ -96,6 +96,11 @@ class SpecializationSystem : public SetSystem {
   protected:
     /// Takes the entity in, wires its behaviour and calls initialize().
     void internalAddEntity(Entity& entity) override;
+    /// The member's SpecializationComponent.
+    Component* memberComponent(Entity& entity) override;
+
+  private:
+    template <class Hook> void forEachEnabled(Hook hook);
 };
 
 } // namespace Korvex

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <Korvex/EntitySet.hpp>
+
 #include <SFML/Graphics/RenderTarget.hpp>
 #include <SFML/System/Time.hpp>
-
-#include <set>
 
 namespace Korvex {
 
@@ -100,8 +100,8 @@ class System {
     World* world;
 
   private:
-    std::set<Entity*> markedForAdding;
-    std::set<Entity*> markedForRemoval;
+    EntitySet markedForAdding;
+    EntitySet markedForRemoval;
 };
 
 } // namespace Korvex

@@ -93,6 +93,10 @@ class TransformSystem : public SetSystem {
     /// the link would make a cycle.
     void setParent(Entity& child, Entity& parent);
 
+  protected:
+    /// The member's TransformComponent.
+    Component* memberComponent(Entity& entity) override;
+
   private:
     void detachFromHierarchy(Entity& entity);
     Entity& parentOf(const TransformComponent& transform);
