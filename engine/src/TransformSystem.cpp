@@ -230,6 +230,8 @@ void TransformSystem::detachFromHierarchy(Entity& entity)
         return;
     if (transform->parent != 0)
         unparent(entity);
+    if (transform->children.empty())
+        return;
     // Destroying or detaching a child edits the live list.
     const std::vector<EntityID> children = transform->children;
     for (EntityID childId : children) {
