@@ -78,6 +78,7 @@ TEST(EntitySet, AgreesWithAnOrderedSetWhateverTheOrderOfChanges)
         {"scattered in, scattered out", shuffled,
          std::vector<Entity*>(shuffled.begin() + 50, shuffled.begin() + 250)},
         {"everything out again", shuffled, descending},
+        {"taken from the front", all, std::vector<Entity*>(all.begin(), all.begin() + 200)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -136,6 +137,35 @@ TEST(EntitySet, InterleavedChangesLookupsAndIteratorErasure)
         }
         if (round % 500 == 0)
             set.trim();
+    }
+    expectSame(set, model, all);
+}
+
+// How the world applies marks: the lowest entry is taken out while others
+// keep joining, mostly at the top.
+TEST(EntitySet, TakingTheFirstEntryWhileOthersJoin)
+{
+    const std::vector<Entity*> all = addresses(600);
+    EntitySet set;
+    std::set<Entity*> model;
+    std::size_t next = 100;
+    for (std::size_t i = 0; i < next; ++i) {
+        set.insert(all[i], componentOf(all[i]));
+        model.insert(all[i]);
+    }
+    std::mt19937 random(3);
+    while (!model.empty()) {
+        ASSERT_EQ(*set.begin(), *model.begin());
+        set.erase(set.begin());
+        model.erase(model.begin());
+        // Newcomers mostly above everything, now and then below.
+        if (next < all.size() && random() % 3 != 0) {
+            Entity* newcomer = all[next++];
+            if (random() % 7 == 0 && !model.empty())
+                newcomer = all[random() % next];
+            set.insert(newcomer, componentOf(newcomer));
+            model.insert(newcomer);
+        }
     }
     expectSame(set, model, all);
 }

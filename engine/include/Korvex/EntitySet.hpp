@@ -128,8 +128,8 @@ class EntitySet {
     std::pair<const_iterator, bool> insert(Entity* entity, Component* component = nullptr)
     {
         // Pools hand out ascending addresses: most newcomers go at the end.
-        if (gapBegin == count_ && gapEnd != capacity &&
-            (count_ == 0 || std::less<Entity*>()(slots[count_ - 1].entity, entity))) {
+        if (gapEnd == capacity && gapBegin != capacity &&
+            (count_ == 0 || std::less<Entity*>()(slots[gapBegin - 1].entity, entity))) {
             slots[gapBegin++] = Entry{entity, component};
             finger = count_++;
             return {iteratorAt(finger), true};
