@@ -64,6 +64,8 @@ bool ComponentManager::destroyIn(PoolBase& pool, const Component* component)
     --entry.promised;
     if (place == nullptr)
         return false;
+    if (!entry.storage.empty())
+        entry.pool->chainKept(entry.storage.back(), place);
     entry.storage.push_back(place);
     return true;
 }

@@ -492,3 +492,72 @@ TEST(ComponentManager, PoolBlocksGrowByAnEighthOrByDoubling)
             << "the last block, part used";
     }
 }
+
+// A bulk destruction keeps places, chains each to the one kept before it,
+// and gives them back by splicing whole ascending runs into the free list.
+// Free places inside a run, overlapping runs and too many runs must all
+// leave the free list sorted and complete.
+TEST(ComponentManager, KeptPlacesGoBackSortedWhateverTheirRuns)
+{
+    static int alive = 0;
+    struct Counted {
+        Counted() { ++alive; }
+        ~Counted() { --alive; }
+        char payload[40];
+    };
+    using Pool = Korvex::BulkObjectPool<Counted>;
+    std::vector<int> manyRuns; // descending: every place a run of its own
+    for (int i = 119; i >= 0; i -= 2)
+        manyRuns.push_back(i);
+    struct Case {
+        const char* what;
+        std::vector<int> freedFirst; // indices freed one by one beforehand
+        std::vector<int> kept;       // indices kept, in this order, then given back together
+    };
+    const Case cases[] = {
+        {"one run, free places inside it", {3, 4, 50, 117}, {0, 1, 2, 5, 6, 49, 51, 118, 119}},
+        {"runs in separate blocks, out of order", {}, {60, 61, 62, 0, 1, 2, 118, 119}},
+        {"overlapping runs", {10}, {1, 5, 9, 3, 7, 11}},
+        {"more runs than are spliced", {8}, manyRuns},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        alive = 0;
+        {
+            // Blocks of 8, 16, 32 and 64 objects, all taken.
+            Pool pool(8, 0);
+            std::vector<Counted*> objects;
+            for (int i = 0; i < 120; ++i)
+                objects.push_back(pool.construct());
+            std::sort(objects.begin(), objects.end());
+
+            std::vector<Counted*> freed;
+            for (int i : c.freedFirst) {
+                pool.destroy(objects[static_cast<std::size_t>(i)]);
+                freed.push_back(objects[static_cast<std::size_t>(i)]);
+            }
+            std::vector<void*> kept;
+            for (int i : c.kept) {
+                Counted* object = objects[static_cast<std::size_t>(i)];
+                ASSERT_EQ(pool.destroyLiveKeepingPlace(object), object);
+                if (!kept.empty())
+                    Pool::chainKept(kept.back(), object);
+                kept.push_back(object);
+                freed.push_back(object);
+            }
+            EXPECT_EQ(pool.liveObjectAt(kept.front()), nullptr) << "gone at once";
+            pool.releaseKept(kept);
+            std::sort(freed.begin(), freed.end());
+            EXPECT_EQ(alive, 120 - static_cast<int>(freed.size()));
+
+            // Lowest free place first: exactly the freed places, ascending.
+            std::vector<Counted*> reused;
+            for (std::size_t i = 0; i < freed.size(); ++i)
+                reused.push_back(pool.construct());
+            EXPECT_EQ(reused, freed);
+            EXPECT_NE(pool.construct(), nullptr) << "and then a new block";
+            pool.destroy(reused.front());
+        }
+        EXPECT_EQ(alive, 0) << "the pool's destructor finds exactly the live objects";
+    }
+}

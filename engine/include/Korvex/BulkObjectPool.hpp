@@ -130,9 +130,81 @@ template <class T> class BulkObjectPool {
     /// instead.
     template <class Pointer> void release(std::vector<Pointer>& chunks) { merge<true>(chunks); }
 
+    /// Records that `place` was kept right after `previous` (both by
+    /// destroyKeepingPlace() or destroyLiveKeepingPlace()) by linking them
+    /// when `place` lies above, while both are still in the cache: releaseKept()
+    /// then gives a whole ascending run back without touching each place again.
+    static void chainKept(void* previous, void* place)
+    {
+        if (std::less<void*>()(previous, place))
+            nextOf(previous) = place;
+    }
+
     /// Like release(), for places kept by destroyKeepingPlace() or
-    /// destroyLiveKeepingPlace(), which the pool already counts as free.
-    template <class Pointer> void releaseKept(std::vector<Pointer>& chunks) { merge<false>(chunks); }
+    /// destroyLiveKeepingPlace() (which the pool already counts as free),
+    /// listed in the order they were kept, each chained to the one before it
+    /// with chainKept(). Ascending runs within a block, if they are not too
+    /// many and do not overlap, are spliced into the free list at their ends;
+    /// anything else is merged place by place, as release() does.
+    template <class Pointer> void releaseKept(std::vector<Pointer>& chunks)
+    {
+        const std::less<const void*> below;
+        struct Run {
+            void* first;
+            void* last;
+        };
+        std::array<Run, maxSplicedRuns> runs;
+        std::size_t count = 0;
+        const Block* runBlock = nullptr;
+        for (std::size_t i = 0; i < chunks.size(); ++i) {
+            void* const chunk = chunks[i];
+            // Blocks lie anywhere: a run that went on into another block
+            // could enclose a third one.
+            const Block* block = locate(chunk).block;
+            if (i > 0 && block == runBlock && below(chunks[i - 1], chunk)) {
+                runs[count - 1].last = chunk;
+                continue;
+            }
+            if (count == maxSplicedRuns)
+                return merge<false>(chunks);
+            runs[count++] = Run{chunk, chunk};
+            runBlock = block;
+        }
+        std::sort(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(count),
+                  [&](const Run& l, const Run& r) { return below(l.first, r.first); });
+        for (std::size_t i = 1; i < count; ++i)
+            if (!below(runs[i - 1].last, runs[i].first))
+                return merge<false>(chunks);
+        // Ascending runs, each above the one before: one walk up the free
+        // list, which touches a run's places only where free places lie
+        // between them.
+        void* previous = nullptr;
+        for (std::size_t i = 0; i < count; ++i) {
+            void* node = runs[i].first;
+            void* const last = runs[i].last;
+            for (;;) {
+                void* next = previous == nullptr ? first : nextOf(previous);
+                while (next != nullptr && below(next, node)) {
+                    previous = next;
+                    next = nextOf(next);
+                }
+                (previous == nullptr ? first : nextOf(previous)) = node;
+                if (next == nullptr || below(last, next)) {
+                    nextOf(last) = next;
+                    previous = last;
+                    break;
+                }
+                // A free place lies inside the run: the run's places below it
+                // come first, then the free place, then the rest of the run.
+                while (below(nextOf(node), next))
+                    node = nextOf(node);
+                void* const rest = nextOf(node);
+                nextOf(node) = next;
+                previous = next;
+                node = rest;
+            }
+        }
+    }
 
     /// Returns the places of objects of this pool whose destructors have
     /// already run; address(*it) gives the address of each. [begin, end) must
@@ -203,6 +275,8 @@ template <class T> class BulkObjectPool {
     }
 
     static constexpr std::size_t maxRuns = 64;
+    /// Enough for a run per block of a proportional pool of tens of millions.
+    static constexpr std::size_t maxSplicedRuns = 160;
     static constexpr std::size_t alignment = std::max(alignof(T), alignof(void*));
     /// Distance between places: room for a T, or for the free list's link.
     static constexpr std::size_t stride =

@@ -45,8 +45,13 @@ struct PoolBase {
     /// null, destroying nothing, when there is no such object.
     virtual void* destroyKeepingStorage(const void* address) = 0;
 
+    /// Links a place kept right after `previous` (see
+    /// BulkObjectPool::chainKept()).
+    virtual void chainKept(void* previous, void* place) = 0;
+
     /// Gives the places that destroyKeepingStorage() kept back to this pool,
-    /// in any order (the vector is reordered).
+    /// in the order they were kept, each chained to the one before it with
+    /// chainKept() (the vector may be reordered).
     virtual void releaseStorage(std::vector<void*>& storage) = 0;
 };
 
@@ -60,6 +65,7 @@ template <class T> struct Pool : PoolBase {
     {
         return objects.destroyLiveKeepingPlace(address);
     }
+    void chainKept(void* previous, void* place) override { BulkObjectPool<T>::chainKept(previous, place); }
     void releaseStorage(std::vector<void*>& storage) override { objects.releaseKept(storage); }
 };
 

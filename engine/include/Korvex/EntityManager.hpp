@@ -317,6 +317,8 @@ void EntityManager::destroyEntitiesInOrder(Iterator first, Iterator last, std::s
         Entity& entity = livingEntity(*first);
         beforeEach(entity);
         retire(entity);
+        if (!retired.empty())
+            BulkObjectPool<Entity>::chainKept(retired.back(), &entity);
         retired.push_back(&entity);
     }
 }
