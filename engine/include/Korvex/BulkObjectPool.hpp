@@ -16,9 +16,11 @@ namespace Korvex {
 /// Objects never move. construct() hands out the lowest free place, so a
 /// fresh pool hands out ascending addresses. Blocks either double from a
 /// first size up to a maximum, or (proportional()) each add an eighth of
-/// what the pool holds. Blocks are allocated with plain operator new. Freeing one object walks the free list
-/// from the front to keep it sorted; release() and releaseSorted() merge many places in one walk instead.
-/// Destroying the pool destroys every object still alive, in ascending address order.
+/// what the pool holds; they are allocated with plain operator new. Freeing
+/// one object walks the free list from the front to keep it sorted;
+/// release(), releaseSorted() and releaseKept() give many places back in one
+/// walk instead. Destroying the pool destroys every object still alive, in
+/// ascending address order.
 template <class T> class BulkObjectPool {
   public:
     /// The first block holds firstBlockSize objects, each further block twice
@@ -85,9 +87,9 @@ template <class T> class BulkObjectPool {
     }
 
     /// Destroys a live object of this pool but keeps its place out of the
-    /// free list until release() or releaseSorted() gives it back. The object
-    /// counts as gone at once: liveObjectAt() no longer finds it and the
-    /// pool's destructor will not destroy it again.
+    /// free list until releaseKept() gives it back. The object counts as gone
+    /// at once: liveObjectAt() no longer finds it and the pool's destructor
+    /// will not destroy it again.
     void destroyKeepingPlace(T* object)
     {
         const Located at = locate(object);
