@@ -70,6 +70,18 @@ bool ComponentManager::destroyIn(PoolBase& pool, const Component* component)
     return true;
 }
 
+void ComponentManager::expectDestructions(std::size_t count)
+{
+    for (auto& entry : pools) {
+        if (!entry.second)
+            continue;
+        const std::size_t index = promiseRoom(entry.second.get());
+        Waiting& waiting = destroyedStorage[index];
+        --waiting.promised;
+        waiting.storage.reserve(waiting.storage.size() + waiting.promised + count);
+    }
+}
+
 std::size_t ComponentManager::promiseRoom(PoolBase* pool)
 {
     // A handful of component types at most: a scan beats any lookup, and

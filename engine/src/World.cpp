@@ -141,6 +141,9 @@ void World::freePendingEntities()
         }
     } finish{*this, freed};
 
+    // Room for every component first: growing the lists in the middle of
+    // the destructors would have the allocator sweep the memory they free.
+    expectDestructions(pendingDestruction.size());
     std::vector<ComponentMap::value_type> components;
     destroyEntitiesInOrder(pendingDestruction.begin(), pendingDestruction.end(), pendingDestruction.size(),
                            [this, &components, &freed](Entity& entity) {

@@ -131,6 +131,12 @@ class ComponentManager {
     /// destroyed.
     bool destroyKeepingStorageIfAlive(Component* component, std::size_t key);
 
+    /// Makes room, in every pool, for the storage of `count` components that
+    /// a bulk destruction is about to keep back, so that the lists waiting
+    /// for releaseDestroyed() do not grow while destructors free memory.
+    /// Throws std::bad_alloc, changing nothing the caller relies on.
+    void expectDestructions(std::size_t count);
+
     /// Returns the storage of every component destroyed by
     /// destroyKeepingStorage() to its pool. Does nothing while a destructor
     /// run by destroyKeepingStorage() is still running: the outermost
