@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Korvex/EntityManager.hpp>
+#include <Korvex/InputManager.hpp>
 #include <Korvex/TransformSystem.hpp>
 #include <Korvex/WorldState.hpp>
 
@@ -10,6 +11,7 @@
 #include <SFML/System/Time.hpp>
 
 #include <cstddef>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -28,7 +30,9 @@ namespace Tallowin {
 /// goes down again: the ball jumps back to (400, 300) and the recorded inputs
 /// move it along the same path; 3 finished, entered when the recording runs
 /// out (or the button is replayed); the button then restarts at phase 0 with
-/// an empty recording. At most one phase change happens per step.
+/// an empty recording and the ball back at the start, where it stays, even
+/// with an arrow held, until the step that starts the next recording. At most
+/// one phase change happens per step.
 ///
 /// The triggers read the inputs through the engine's input manager, so while
 /// the recording plays back they see the replayed inputs: a live SPACE does
@@ -43,7 +47,8 @@ class TallowinState : public Korvex::WorldState {
   public:
     /// Builds the world and loads the system's "Arial" (or its closest match)
     /// for the overlay. Without any font the overlay stays empty and one
-    /// warning is logged.
+    /// warning is logged. A headless engine draws nothing, so no font is
+    /// looked for then.
     explicit TallowinState(Korvex::Engine* engine);
 
     /// As above, with the overlay's font file given; an empty path or a file
@@ -65,6 +70,14 @@ class TallowinState : public Korvex::WorldState {
 
     /// Puts the ball back at (400, 300) with no pending movement.
     void resetBall();
+
+    /// Plays `stream` (a demo stream's bytes) as if a recording holding it
+    /// had just been stopped: the next update() ends whatever the cycle is
+    /// doing, puts the ball back at the start and begins the playback in
+    /// place of that step's own phase change; the cycle then goes on as
+    /// usual (finished when the stream runs out). The stream becomes the
+    /// current recording, so the overlay counts its bytes.
+    void playStream(std::string stream);
 
     /// The phase of the cycle: 0 waiting, 1 recording, 2 playing back,
     /// 3 finished.
@@ -91,8 +104,11 @@ class TallowinState : public Korvex::WorldState {
   private:
     Korvex::TransformComponent& ballTransform();
     void loadFont(const std::string& path);
+    void checkTriggers(Korvex::InputManager& input);
+    void startPlayback(Korvex::InputManager& input);
 
     std::stringstream recording;
+    std::optional<std::string> streamToPlay;
     sf::Font font;
     sf::Text text;
     int phase = 0;

@@ -156,14 +156,32 @@ std::int8_t InputManager::getInputDelta(InputId id)
 
 void InputManager::update()
 {
-    if (playing)
+    if (playing) {
         playbackStep();
-    else
+        // The live sources still hold what they read before the playback
+        // began. Should the stream have run out in this step, the game's
+        // update that follows would act on those stale values (a key held
+        // when the recording was stopped would move things once more), so
+        // they are read now; the replayed values stay as the previous ones.
+        // The mouse keeps the stream's last position until the next step.
+        if (!playing)
+            for (SourceTable::Entry& entry : bindings)
+                read(*entry.source);
+    } else {
         pollLive();
+    }
 
     if (playing || recording)
         ++frame;
     previousMode = mode;
+}
+
+void InputManager::read(InputSource& source)
+{
+    if (randomInput)
+        source.value = randomValue();
+    else
+        source.poll();
 }
 
 void InputManager::pollLive()
@@ -176,15 +194,20 @@ void InputManager::pollLive()
         sampled = sf::Mouse::getPosition(*window);
     }
 
+    // A recording holds what the game saw: without the focus the queries
+    // answer 0, so while recording the sources read 0 as well. Otherwise a
+    // key pressed in another window would be replayed once the window has
+    // the focus.
+    const bool masked = recording && !hasFocus();
+
     // Only a recording needs to know what changed.
     ChangeSet changes;
     for (SourceTable::Entry& entry : bindings) {
         InputSource& source = *entry.source;
         source.storePrevious();
-        if (randomInput)
-            source.value = randomValue();
-        else
-            source.poll();
+        read(source);
+        if (masked)
+            source.value = 0;
         if (recording && (source.value != source.previous || frame == 0))
             changes.add(entry.key, source.value);
     }
@@ -209,7 +232,11 @@ void InputManager::writeRecord(const ChangeSet& changes)
     std::array<std::uint8_t, maxRecordSize> record;
     std::size_t size = 0;
 
-    const std::uint32_t delta = frame == 0 ? 0 : frame - lastRecordFrame - 1;
+    // Playback reads the first delta after the snapshot at frame 0 and counts
+    // it from there; every later one counts from the frame after the record
+    // before it. With an input bound the first step always writes a record at
+    // frame 0, so only a recording with nothing bound tells the two apart.
+    const std::uint32_t delta = frame == 0 ? 0 : snapshotIsLast ? frame : frame - lastRecordFrame - 1;
     if (delta >= frameEscape) {
         record[size++] = frameEscape;
         putUint32(&record[size], frame);
@@ -229,6 +256,7 @@ void InputManager::writeRecord(const ChangeSet& changes)
 
     output->write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(size));
     lastRecordFrame = frame;
+    snapshotIsLast = false;
 }
 
 void InputManager::startRecording(std::ostream& stream, bool recordMouse)
@@ -246,10 +274,15 @@ void InputManager::startRecording(std::ostream& stream, bool recordMouse)
 
     output->put(recordMouse ? 1 : 0);
 
+    // The snapshot holds what the game sees now, as every later record will.
+    if (!hasFocus())
+        for (SourceTable::Entry& entry : bindings)
+            entry.source->value = 0;
     ChangeSet snapshot;
     for (SourceTable::Entry& entry : bindings)
         snapshot.add(entry.key, entry.source->value);
     writeRecord(snapshot);
+    snapshotIsLast = true;
 }
 
 void InputManager::stopRecording()
@@ -257,7 +290,9 @@ void InputManager::stopRecording()
     if (!recording)
         return;
     recording = false;
-    if (lastRecordFrame != frame - 1u)
+    // The snapshot stands before the first step: a recording whose steps
+    // wrote nothing still needs the record that says how long it ran.
+    if (snapshotIsLast || lastRecordFrame != frame - 1u)
         writeRecord(ChangeSet());
 }
 

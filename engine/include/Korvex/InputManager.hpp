@@ -37,7 +37,16 @@ using InputMode = std::uint8_t;
 /// the step in which startPlayback() is called already reads the recorded
 /// start values. Playback ends by itself inside the update() that applies the
 /// stream's last record; a stream that is cut short or garbled ends the
-/// playback where it breaks, with a warning in the log.
+/// playback where it breaks, with a warning in the log. Either way that
+/// update() then reads the bound readers, so the rest of its step sees the
+/// live inputs as they are now, with the last replayed values as their
+/// previous values.
+///
+/// While focus is required and the window lacks it, the queries answer 0.
+/// While recording, the live sources then read 0 as well, so the recording
+/// holds what the game saw, not keys pressed in another window; a key still
+/// held when the focus comes back reads as pressed in that step, live and
+/// replayed alike.
 class InputManager {
   public:
     /// The state of one input: its value in this step and in the step before.
@@ -130,8 +139,10 @@ class InputManager {
     void startPlayback(std::istream& stream);
 
     /// Ends the playback; the live sources take the replayed values as their
-    /// previous values. Throws std::runtime_error when the stream held an
-    /// input that is not bound live.
+    /// previous values. The readers are not called here (it is safe from a
+    /// destructor): until the next update() the live sources hold what they
+    /// read before the playback began. Throws std::runtime_error when the
+    /// stream held an input that is not bound live.
     void stopPlayback();
 
     /// Whether a demo is being played back.
@@ -211,6 +222,7 @@ class InputManager {
     };
 
     void pollLive();
+    void read(InputSource& source);
     void playbackStep();
     void writeRecord(const ChangeSet& changes);
     bool readRecord();
@@ -229,6 +241,8 @@ class InputManager {
     std::uint32_t frame = 0;
     std::uint32_t lastRecordFrame = 0;
     std::uint32_t nextRecordFrame = 0;
+    // The snapshot is the last record written: no step has written one yet.
+    bool snapshotIsLast = false;
     sf::Vector2i mousePosition;
     sf::Window* window = nullptr;
     std::ostream* output = nullptr;
