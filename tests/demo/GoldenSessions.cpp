@@ -12,7 +12,8 @@ namespace {
 using Keys = Tallowin::DemoKeys;
 
 // Appends `count` steps with the same keys.
-void hold(std::vector<Keys>& steps, int count, signed char horizontal, signed char vertical, bool space = false)
+void hold(std::vector<Keys>& steps, int count, signed char horizontal, signed char vertical,
+          bool space = false)
 {
     for (int i = 0; i < count; ++i)
         steps.push_back(Keys{horizontal, vertical, space});
@@ -83,7 +84,8 @@ std::string describe(const Tallowin::ReplayOutcome& outcome)
     std::memcpy(&x, &outcome.finalPosition.x, sizeof x);
     std::memcpy(&y, &outcome.finalPosition.y, sizeof y);
     char text[160];
-    std::snprintf(text, sizeof text, "%" PRIu64 " steps, ball at (%.9g, %.9g) [%08" PRIx32 " %08" PRIx32 "], path %016" PRIx64,
+    std::snprintf(text, sizeof text,
+                  "%" PRIu64 " steps, ball at (%.9g, %.9g) [%08" PRIx32 " %08" PRIx32 "], path %016" PRIx64,
                   outcome.steps, static_cast<double>(outcome.finalPosition.x),
                   static_cast<double>(outcome.finalPosition.y), x, y, outcome.pathDigest);
     return text;
