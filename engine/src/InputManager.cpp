@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -29,30 +28,6 @@ std::int8_t randomValue()
 {
     return toSigned(static_cast<std::uint8_t>(std::rand() & 0xFF));
 }
-
-void putUint32(std::uint8_t* out, std::uint32_t value)
-{
-    out[0] = static_cast<std::uint8_t>(value);
-    out[1] = static_cast<std::uint8_t>(value >> 8);
-    out[2] = static_cast<std::uint8_t>(value >> 16);
-    out[3] = static_cast<std::uint8_t>(value >> 24);
-}
-
-std::uint32_t getUint32(const std::uint8_t* in)
-{
-    return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
-           static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
-}
-
-std::int32_t getInt32(const std::uint8_t* in)
-{
-    const std::uint32_t bits = getUint32(in);
-    return bits <= 0x7FFFFFFFu ? static_cast<std::int32_t>(bits) : -static_cast<std::int32_t>(~bits) - 1;
-}
-
-// Header and the longest frame record: escape and absolute frame, mouse
-// position, mode, change count and 255 change entries.
-constexpr std::size_t maxRecordSize = 1 + 4 + 8 + 1 + 1 + 255 * 3;
 
 } // namespace
 
@@ -229,34 +204,10 @@ void InputManager::writeRecord(const ChangeSet& changes)
 
     // The record goes out in one write, so a stream that fails takes all of
     // it or nothing the manager can tell apart.
-    std::array<std::uint8_t, maxRecordSize> record;
-    std::size_t size = 0;
-
-    // Playback reads the first delta after the snapshot at frame 0 and counts
-    // it from there; every later one counts from the frame after the record
-    // before it. With an input bound the first step always writes a record at
-    // frame 0, so only a recording with nothing bound tells the two apart.
-    const std::uint32_t delta = frame == 0 ? 0 : snapshotIsLast ? frame : frame - lastRecordFrame - 1;
-    if (delta >= frameEscape) {
-        record[size++] = frameEscape;
-        putUint32(&record[size], frame);
-        size += 4;
-    } else {
-        record[size++] = static_cast<std::uint8_t>(delta);
-    }
-    if (recordMouse) {
-        putUint32(&record[size], static_cast<std::uint32_t>(mousePosition.x));
-        putUint32(&record[size + 4], static_cast<std::uint32_t>(mousePosition.y));
-        size += 8;
-    }
-    record[size++] = mode;
-    record[size++] = static_cast<std::uint8_t>(changes.size());
-    std::memcpy(&record[size], changes.data(), changes.size() * 3);
-    size += changes.size() * 3;
-
+    std::array<std::uint8_t, DemoStream::maxRecordSize> record;
+    const std::size_t size =
+        writer.encode(record.data(), frame, mousePosition, mode, changes.data(), changes.size());
     output->write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(size));
-    lastRecordFrame = frame;
-    snapshotIsLast = false;
 }
 
 void InputManager::startRecording(std::ostream& stream, bool recordMouse)
@@ -269,10 +220,9 @@ void InputManager::startRecording(std::ostream& stream, bool recordMouse)
     output = &stream;
     recording = true;
     this->recordMouse = recordMouse;
-    lastRecordFrame = 0;
     frame = 0;
 
-    output->put(recordMouse ? 1 : 0);
+    output->put(static_cast<char>(writer.begin(recordMouse)));
 
     // The snapshot holds what the game sees now, as every later record will.
     if (!hasFocus())
@@ -282,7 +232,6 @@ void InputManager::startRecording(std::ostream& stream, bool recordMouse)
     for (SourceTable::Entry& entry : bindings)
         snapshot.add(entry.key, entry.source->value);
     writeRecord(snapshot);
-    snapshotIsLast = true;
 }
 
 void InputManager::stopRecording()
@@ -290,9 +239,7 @@ void InputManager::stopRecording()
     if (!recording)
         return;
     recording = false;
-    // The snapshot stands before the first step: a recording whose steps
-    // wrote nothing still needs the record that says how long it ran.
-    if (snapshotIsLast || lastRecordFrame != frame - 1u)
+    if (writer.needsClosingRecord(frame))
         writeRecord(ChangeSet());
 }
 
@@ -303,29 +250,21 @@ void InputManager::startPlayback(std::istream& stream)
     if (playing)
         stopPlayback();
 
-    input = &stream;
     playing = true;
-    nextRecordFrame = 0;
-    lastRecordFrame = 0;
     frame = 0;
-    inputOffset = 0;
     playbackSources.clear();
+    reader.reset(stream);
 
-    std::uint8_t header = 0;
-    if (!readBytes(&header, 1)) {
-        endCutPlayback("the header", 0);
+    if (!reader.readHeader()) {
+        endBrokenPlayback();
         return;
     }
-    recordMouse = header != 0;
-
-    // The snapshot's frame delta is always 0 and carries nothing.
-    recordStart = inputOffset;
-    std::uint8_t delta = 0;
-    if (!readBytes(&delta, 1)) {
-        endCutPlayback("a frame record", recordStart);
+    recordMouse = reader.hasMouse();
+    if (!reader.readSnapshot()) {
+        endBrokenPlayback();
         return;
     }
-    readRecord();
+    applyRecord(reader.record());
 }
 
 void InputManager::stopPlayback()
@@ -341,84 +280,39 @@ void InputManager::playbackStep()
     for (SourceTable::Entry& entry : playbackSources)
         entry.source->storePrevious();
 
-    if (nextRecordFrame < frame || nextRecordFrame == 0) {
-        recordStart = inputOffset;
-        std::uint8_t delta = 0;
-        if (!readBytes(&delta, 1)) {
-            endCutPlayback("a frame delta", recordStart);
-            return;
-        }
-        if (delta == frameEscape) {
-            std::uint8_t absolute[4];
-            if (!readBytes(absolute, sizeof absolute)) {
-                endCutPlayback("a frame delta", recordStart);
-                return;
-            }
-            nextRecordFrame = getUint32(absolute);
-        } else {
-            nextRecordFrame = frame + delta;
-        }
-    }
-
-    if (nextRecordFrame == frame) {
-        if (!readRecord())
-            return;
-        if (input->peek() == std::istream::traits_type::eof())
+    switch (reader.step(frame)) {
+    case DemoStream::Reader::Step::idle:
+        break;
+    case DemoStream::Reader::Step::record:
+        applyRecord(reader.record());
+        if (reader.atEnd())
             stopPlayback();
+        break;
+    case DemoStream::Reader::Step::broken:
+        endBrokenPlayback();
+        break;
     }
 }
 
-bool InputManager::readRecord()
+void InputManager::applyRecord(const DemoStream::Record& record)
 {
-    // The whole record is read before any of it is applied, so a stream that
-    // breaks inside a record leaves the replayed state as it was.
-    std::array<std::uint8_t, maxRecordSize> record;
-    const std::size_t fixedSize = (recordMouse ? 8 : 0) + 2;
-    if (!readBytes(record.data(), fixedSize)) {
-        endCutPlayback("a frame record", recordStart);
-        return false;
-    }
-    const std::size_t count = record[fixedSize - 1];
-    if (!readBytes(record.data() + fixedSize, count * 3)) {
-        endCutPlayback("a frame record", recordStart);
-        return false;
-    }
-
-    const std::uint8_t* in = record.data();
-    if (recordMouse) {
-        mousePosition.x = getInt32(in);
-        mousePosition.y = getInt32(in + 4);
-        in += 8;
-    }
-    mode = in[0];
-    in += 2;
-    for (std::size_t i = 0; i < count; ++i, in += 3) {
-        InputSource* source = playbackSources.find(in[0], in[1]);
+    if (recordMouse)
+        mousePosition = record.mouse;
+    mode = record.mode;
+    for (std::size_t i = 0; i < record.count; ++i) {
+        const DemoStream::Change change = record.change(i);
+        InputSource* source = playbackSources.find(change.mode, change.id);
         if (!source)
-            source = &playbackSources.insert(in[0], in[1], std::make_unique<ManualInputSource>());
-        source->value = toSigned(in[2]);
+            source = &playbackSources.insert(change.mode, change.id, std::make_unique<ManualInputSource>());
+        source->value = change.value;
     }
-    return true;
 }
 
-bool InputManager::readBytes(std::uint8_t* buffer, std::size_t count)
+void InputManager::endBrokenPlayback()
 {
-    if (count == 0)
-        return true;
-    input->read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(count));
-    const std::streamsize got = input->gcount();
-    inputOffset += static_cast<std::uint64_t>(got);
-    return got == static_cast<std::streamsize>(count);
-}
-
-void InputManager::endCutPlayback(const char* part, std::uint64_t partStart)
-{
-    if (inputOffset == partStart)
-        LOG(WARNING) << "Demo stream ends at byte " << inputOffset << " where " << part
-                     << " is due; playback stopped";
-    else
-        LOG(WARNING) << "Demo stream ends at byte " << inputOffset << " inside " << part
-                     << " starting at byte " << partStart << "; playback stopped";
+    // The stream is outside data: whatever arrived of a broken record was
+    // not applied; the playback simply ends where the stream does.
+    LOG(WARNING) << "Demo stream " << reader.brokenAt().describe() << "; playback stopped";
     stopPlayback();
 }
 

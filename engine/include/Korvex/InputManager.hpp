@@ -1,5 +1,7 @@
 #pragma once
 
+#include <Korvex/DemoStream.hpp>
+
 #include <SFML/System/Vector2.hpp>
 #include <SFML/Window/Window.hpp>
 
@@ -209,7 +211,7 @@ class InputManager {
     // writer can refuse them without the set ever touching the heap.
     class ChangeSet {
       public:
-        static constexpr std::size_t capacity = 255;
+        static constexpr std::size_t capacity = DemoStream::maxChanges;
 
         void add(std::uint16_t key, std::int8_t value);
         std::size_t size() const { return count; }
@@ -225,12 +227,10 @@ class InputManager {
     void read(InputSource& source);
     void playbackStep();
     void writeRecord(const ChangeSet& changes);
-    bool readRecord();
-    bool readBytes(std::uint8_t* buffer, std::size_t count);
-    void endCutPlayback(const char* part, std::uint64_t partStart);
+    void applyRecord(const DemoStream::Record& record);
+    void endBrokenPlayback();
     bool hasFocus() const;
 
-    static constexpr std::uint8_t frameEscape = 255;
     InputMode mode = 0;
     InputMode previousMode = 0;
     bool requireFocus = true;
@@ -239,19 +239,13 @@ class InputManager {
     bool recordMouse = false;
     bool randomInput = false;
     std::uint32_t frame = 0;
-    std::uint32_t lastRecordFrame = 0;
-    std::uint32_t nextRecordFrame = 0;
-    // The snapshot is the last record written: no step has written one yet.
-    bool snapshotIsLast = false;
     sf::Vector2i mousePosition;
     sf::Window* window = nullptr;
     std::ostream* output = nullptr;
-    std::istream* input = nullptr;
-    // Bytes taken from `input` since the playback began, for the warning
-    // that says where a broken stream broke.
-    std::uint64_t inputOffset = 0;
-    // Where the frame record being played began (its frame delta).
-    std::uint64_t recordStart = 0;
+    // The stream being recorded and the one being played, each with what its
+    // frame deltas count from.
+    DemoStream::Writer writer;
+    DemoStream::Reader reader;
     SourceTable bindings;
     SourceTable playbackSources;
 };
