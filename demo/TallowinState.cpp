@@ -126,6 +126,10 @@ void TallowinState::checkTriggers(Korvex::InputManager& input)
         break;
     case 1:
         input.stopRecording();
+        if (onRecordingStopped) {
+            const Korvex::TransformComponent& ball = ballTransform();
+            onRecordingStopped(recording.str(), ball.position + ball.positionDelta);
+        }
         startPlayback(input);
         break;
     case 2:

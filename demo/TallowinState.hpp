@@ -9,11 +9,14 @@
 #include <SFML/Graphics/RenderTarget.hpp>
 #include <SFML/Graphics/Text.hpp>
 #include <SFML/System/Time.hpp>
+#include <SFML/System/Vector2.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace Korvex {
 class Engine;
@@ -71,6 +74,14 @@ class TallowinState : public Korvex::WorldState {
     /// Puts the ball back at (400, 300) with no pending movement.
     void resetBall();
 
+    /// Called with the stream and where the recording left the ball, each
+    /// time SPACE stops a recording (before the ball goes back to the start).
+    using RecordingStopped = std::function<void(const std::string& stream, sf::Vector2f ballAtEnd)>;
+
+    /// Sets what is called when a recording stops; an empty function calls
+    /// nothing.
+    void setOnRecordingStopped(RecordingStopped callback) { onRecordingStopped = std::move(callback); }
+
     /// Plays `stream` (a demo stream's bytes) as if a recording holding it
     /// had just been stopped: the next update() ends whatever the cycle is
     /// doing, puts the ball back at the start and begins the playback in
@@ -109,6 +120,7 @@ class TallowinState : public Korvex::WorldState {
 
     std::stringstream recording;
     std::optional<std::string> streamToPlay;
+    RecordingStopped onRecordingStopped;
     sf::Font font;
     sf::Text text;
     int phase = 0;
