@@ -7,14 +7,18 @@
 
 #include "DemoInputs.hpp"
 #include "HeadlessDemo.hpp"
+#include "TallowinReplays.hpp"
 #include "TallowinState.hpp"
 
 #include <Korvex/Engine.hpp>
+#include <Korvex/ReplayFile.hpp>
 #include <Korvex/SystemFont.hpp>
 
 #include <SFML/Graphics.hpp>
 
 #include <benchmark/benchmark.h>
+
+#include <boost/filesystem.hpp>
 
 #include <algorithm>
 #include <cstdint>
@@ -226,6 +230,37 @@ void BM_SoakReplay(benchmark::State& state)
         benchmark::Counter(static_cast<double>(soakSteps), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_SoakReplay)->Unit(benchmark::kMillisecond);
+
+// `tallowin --verify` of a replay file holding the scripted hour: reading the
+// file, walking its stream, replaying it through TallowinState and checking
+// the digest, in steps per second.
+void BM_VerifyHour(benchmark::State& state)
+{
+    const std::string path =
+        (boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("hour-%%%%%%%%.replay"))
+            .string();
+    {
+        Tallowin::HeadlessDemo demo;
+        sf::Vector2f ballAtEnd;
+        demo.state().setOnRecordingStopped(
+            [&ballAtEnd](const std::string&, sf::Vector2f ball) { ballAtEnd = ball; });
+        recordHour(demo);
+        pressSpace(demo);
+        Korvex::ReplayFile::write(path, Tallowin::replayOf(demo.state().getRecordingBytes(), ballAtEnd));
+    }
+    std::ostringstream out, error;
+    int status = 0;
+    for (auto _ : state) {
+        out.str("");
+        status |= Tallowin::verifyReplay(path, out, error);
+    }
+    boost::filesystem::remove(path);
+    if (status != 0 || out.str().find("steps: " + std::to_string(hourOfSteps) + "\n") == std::string::npos)
+        state.SkipWithError(("the hour did not verify: " + out.str() + error.str()).c_str());
+    state.counters["steps_per_second"] =
+        benchmark::Counter(static_cast<double>(hourOfSteps), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_VerifyHour)->Unit(benchmark::kMillisecond);
 
 bool hasDisplay()
 {

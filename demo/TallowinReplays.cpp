@@ -98,9 +98,12 @@ void ReplaySaver::save(const std::string& stream, sf::Vector2f ballAtEnd)
     }
 }
 
-Korvex::Replay readReplayToPlay(const std::string& path)
+namespace {
+
+// Checks that the replay is one the demo can play; returns the number of
+// steps its playback runs.
+std::uint64_t checkPlayable(const std::string& path, const Korvex::Replay& replay)
 {
-    Korvex::Replay replay = Korvex::ReplayFile::read(path);
     if (replay.game != gameName)
         throw std::runtime_error(path + " is a replay of \"" + replay.game + "\", not of " + gameName);
     if (replay.stepsPerSecond != stepsPerSecond)
@@ -112,14 +115,25 @@ Korvex::Replay readReplayToPlay(const std::string& path)
         throw std::runtime_error(path + ": its demo stream " +
                                  (walk.broken ? walk.broken->describe() : std::string("is empty")) +
                                  " (counted from the stream's first byte)");
+    return walk.steps;
+}
+
+} // namespace
+
+Korvex::Replay readReplayToPlay(const std::string& path)
+{
+    Korvex::Replay replay = Korvex::ReplayFile::read(path);
+    checkPlayable(path, replay);
     return replay;
 }
 
 int verifyReplay(const std::string& path, std::ostream& out, std::ostream& error)
 {
     Korvex::Replay replay;
+    std::uint64_t steps = 0;
     try {
-        replay = readReplayToPlay(path);
+        replay = Korvex::ReplayFile::read(path);
+        steps = checkPlayable(path, replay);
     } catch (const std::exception& failure) {
         error << "tallowin: " << failure.what() << '\n';
         return 2;
@@ -133,7 +147,6 @@ int verifyReplay(const std::string& path, std::ostream& out, std::ostream& error
 
     // The playback runs out in the step in which the stream's last record
     // applies; a step more than that means something else is wrong.
-    const std::uint64_t steps = Korvex::DemoStream::walk(replay.stream).steps;
     HeadlessDemo demo;
     const ReplayOutcome outcome = demo.replay(replay.stream, steps + 1);
 
