@@ -88,7 +88,9 @@ void TallowinState::update(sf::Time dt)
 {
     Korvex::InputManager& input = engine->getInputManager();
 
-    if (streamToPlay) {
+    // A playback the game asked for waits for the focus: without it the ball
+    // would stand still while the stream runs on.
+    if (streamToPlay && input.hasFocus()) {
         if (input.isRecording())
             input.stopRecording();
         // Opened at its end: the write position is where the overlay reads

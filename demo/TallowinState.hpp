@@ -83,11 +83,12 @@ class TallowinState : public Korvex::WorldState {
     void setOnRecordingStopped(RecordingStopped callback) { onRecordingStopped = std::move(callback); }
 
     /// Plays `stream` (a demo stream's bytes) as if a recording holding it
-    /// had just been stopped: the next update() ends whatever the cycle is
-    /// doing, puts the ball back at the start and begins the playback in
-    /// place of that step's own phase change; the cycle then goes on as
-    /// usual (finished when the stream runs out). The stream becomes the
-    /// current recording, so the overlay counts its bytes.
+    /// had just been stopped: the next update() in which the inputs can be
+    /// read (the window has the focus, or focus is not required) ends
+    /// whatever the cycle is doing, puts the ball back at the start and
+    /// begins the playback in place of that step's own phase change; the
+    /// cycle then goes on as usual (finished when the stream runs out). The
+    /// stream becomes the current recording, so the overlay counts its bytes.
     void playStream(std::string stream);
 
     /// The phase of the cycle: 0 waiting, 1 recording, 2 playing back,

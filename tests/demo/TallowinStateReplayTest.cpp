@@ -7,6 +7,7 @@
 // left it; waiting keeps the ball at the start.
 
 #include "DemoHarness.hpp"
+#include "GoldenSessions.hpp"
 #include "support/Display.hpp"
 
 #include <gtest/gtest.h>
@@ -231,6 +232,39 @@ TEST(TallowinStateReplay, EveryReplayedStepMatchesItsRecordedStepWhateverThePlay
         EXPECT_GT(session.heldAcrossRestart, 5);
         EXPECT_GT(session.restsChecked, 5);
     }
+}
+
+// A stream handed over to play starts once the window has the focus (the
+// ball would stand still without it), and then plays in the window exactly
+// as it plays headless.
+TEST(TallowinStateReplay, AStreamToPlayWaitsForTheFocusThenPlaysAsItDoesHeadless)
+{
+    if (!KorvexTest::hasDisplay())
+        GTEST_SKIP() << "needs a display (run under Xvfb)";
+    const TallowinTest::RecordedSession recorded =
+        TallowinTest::recordSession(TallowinTest::goldenSessions().front());
+
+    DemoRun run;
+    run.tick();
+    run.setFocus(false);
+    run.state().playStream(recorded.stream);
+    for (int i = 0; i < 5; ++i) {
+        run.tick();
+        ASSERT_EQ(run.phase(), 0) << "started without the focus";
+    }
+    run.setFocus(true);
+    Tallowin::ReplayOutcome played;
+    Tallowin::PathDigest path;
+    run.tick();
+    while (run.phase() == 2) {
+        path.add(sampleOf(run).next);
+        ++played.steps;
+        run.tick();
+    }
+    EXPECT_EQ(run.phase(), 3);
+    played.finalPosition = sampleOf(run).next;
+    played.pathDigest = path.value();
+    EXPECT_EQ(TallowinTest::describe(played), TallowinTest::describe(recorded.outcome));
 }
 
 } // namespace

@@ -157,6 +157,10 @@ class InputManager {
     /// Switches the current input mode. While playing, the stream sets it.
     void setMode(InputMode newMode) { mode = newMode; }
 
+    /// Whether the queries read the inputs now: focus is not required, or
+    /// the window has it. (Asks the window each time.)
+    bool hasFocus() const;
+
     /// Whether the queries read 0 while the window lacks the keyboard focus.
     bool getRequireFocus() const { return requireFocus; }
     /// Sets whether the queries read 0 while the window lacks the focus.
@@ -229,7 +233,6 @@ class InputManager {
     void writeRecord(const ChangeSet& changes);
     void applyRecord(const DemoStream::Record& record);
     void endBrokenPlayback();
-    bool hasFocus() const;
 
     InputMode mode = 0;
     InputMode previousMode = 0;
