@@ -2,6 +2,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <csignal>
 #include <ctime>
 #include <exception>
 #include <iomanip>
@@ -15,6 +16,25 @@ INITIALIZE_EASYLOGGINGPP
 
 namespace Korvex {
 namespace {
+
+// The library's default crash handler, with two changes. SIGABRT goes back to
+// its default action first: the handler ends the program with abort(), and
+// glibc's abort() raises SIGABRT through whatever handler is installed, so the
+// library's own handler, installed for SIGABRT too, logs and aborts again and
+// again until the stack overflows. And no stack trace: the library is built
+// here without one to give, and would log an empty heading for it.
+void logCrashAndAbort(int signalNumber)
+{
+    std::signal(SIGABRT, SIG_DFL);
+    el::Helpers::logCrashReason(signalNumber, false, el::Level::Fatal, "default");
+    el::Helpers::crashAbort(signalNumber);
+}
+
+// Defined after the library's storage and handler, so it runs right after
+// them, before main().
+struct CrashHandlerInstaller {
+    CrashHandlerInstaller() { el::Helpers::setCrashHandler(logCrashAndAbort); }
+} const crashHandlerInstaller;
 
 const std::string logDirectory = "./logs";
 const std::string linePrefix = "%datetime{%Y-%M-%d %H:%m:%s:%g} [%levshort] %fbase:%line: ";

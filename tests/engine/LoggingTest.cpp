@@ -5,6 +5,7 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <ctime>
 #include <fstream>
 #include <iomanip>
@@ -155,4 +156,39 @@ TEST_F(Logging, RemovedWorkingDirectoryThrows)
     fs::remove(doomed);
     EXPECT_THROW(initialise(), std::runtime_error);
     fs::current_path(directory.get());
+}
+
+TEST_F(Logging, CrashSignalsAreLoggedAtFatalLevelAndEndTheProgram)
+{
+    struct Case {
+        int signal;
+        const char* name;
+    };
+    const Case cases[] = {
+        {SIGABRT, "SIGABRT"}, {SIGFPE, "SIGFPE"}, {SIGILL, "SIGILL"},
+        {SIGSEGV, "SIGSEGV"}, {SIGINT, "SIGINT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all("logs");
+        // The handler ends the program with abort(), whichever signal it caught.
+        EXPECT_EXIT(
+            {
+                initialise();
+                std::raise(c.signal);
+            },
+            testing::KilledBySignal(SIGABRT), "");
+
+        const std::regex crash(stamp +
+                               R"( \[F\] [^ ]+:\d+: x_x CRASH HANDLED; Application has crashed due to \[)" +
+                               c.name + R"(\] signal x_x)");
+        int crashLines = 0;
+        for (const std::string& line : fileLines())
+            if (line.find("CRASH HANDLED") != std::string::npos) {
+                ++crashLines;
+                EXPECT_TRUE(std::regex_match(line, crash)) << line;
+            }
+        EXPECT_EQ(crashLines, 1)
+            << "one FATAL line in the day's file, not one per abort() the handler causes";
+    }
 }

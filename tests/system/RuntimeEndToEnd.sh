@@ -52,6 +52,27 @@ for pattern in "${expected[@]}"; do
 done
 tail -n 1 "$log" | grep -q "=== Exiting ===" || fail "the log does not end with Exiting"
 
+echo "-- SIGINT and SIGSEGV: a FATAL line in the day's log, a non-zero status"
+for signal in INT SEGV; do
+  mkdir "$work/$signal"
+  cd "$work/$signal"
+  # Job control on: a background job of a script would otherwise start with
+  # SIGINT ignored, unlike a program that Ctrl+C reaches from a terminal.
+  set -m
+  "${launcher[@]}" "$program" >stdout.txt 2>stderr.txt &
+  pid=$!
+  set +m
+  wait_for_window Marrowfen >/dev/null || fail "no window titled Marrowfen"
+  sleep 0.5
+  kill -s "$signal" "$pid"
+  wait_for_exit "$pid"
+  pid=""
+  [ "$status" -ne 0 ] || fail "exit status 0 after SIG$signal"
+  crash="\\[F\\] [^ ]+:[0-9]+: x_x CRASH HANDLED; Application has crashed due to \\[SIG$signal\\] signal x_x\$"
+  grep -qE "$crash" "$log" || fail "no FATAL line /$crash/ in:\n$(cat "$log")"
+  echo "SIG$signal: exit status $status"
+done
+
 echo "-- logging cannot start: the notice, then exit status 1"
 mkdir "$work/broken"
 cd "$work/broken"
