@@ -1,4 +1,5 @@
 #include "DemoInputs.hpp"
+#include "GuardedRun.hpp"
 #include "TallowinState.hpp"
 
 #include <Korvex/Engine.hpp>
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
-#include <stdexcept>
 #include <string>
 
 namespace {
@@ -44,19 +44,14 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    int status = 0;
-    try {
+    const int status = Tallowin::runGuarded([&] {
         Korvex::Engine engine({800, 600}, "Marrowfen", 1.0f, 60);
         Tallowin::bindDemoInputs(engine.getInputManager());
         engine.pushState<Tallowin::TallowinState>();
         engine.running = true;
         while (engine.running)
             engine.tick();
-    } catch (const std::runtime_error& error) {
-        LOG(FATAL) << error.what();
-        Korvex::showErrorNotice(error.what());
-        status = 1;
-    }
+    });
 
     LOG(INFO) << "Exiting";
     return status;
