@@ -3,6 +3,7 @@
 #include <SFML/Graphics/RectangleShape.hpp>
 
 #include "support/Display.hpp"
+#include "support/Errors.hpp"
 #include "support/LogCapture.hpp"
 
 #include <gtest/gtest.h>
@@ -94,6 +95,40 @@ TEST(Engine, StepLastsWholeMicrosecondsOfOneTickRate)
     EXPECT_EQ(engine.getTimeStep().asMicroseconds(), 16666);
     Engine slow({800, 600}, "test", 1.0f, 30, true);
     EXPECT_EQ(slow.getTimeStep().asMicroseconds(), 33333);
+}
+
+TEST(Engine, RefusesTickRatesItCannotStepAt)
+{
+    struct Case {
+        unsigned int tickRate;
+        sf::Int64 stepMicroseconds; // 0: refused
+    };
+    const Case cases[] = {
+        {0, 0},       {1000001, 0}, {4294967295u, 0}, // no step, or one shorter than a microsecond
+        {1, 1000000}, {1000000, 1},                   // the slowest and the fastest that can step
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("tick rate " + std::to_string(c.tickRate));
+        if (c.stepMicroseconds == 0) {
+            EXPECT_EQ(KorvexTest::messageOf([&] {
+                          Engine engine({800, 600}, "test", 1.0f, c.tickRate, true);
+                      }),
+                      "Cannot step at a tick rate of " + std::to_string(c.tickRate) +
+                          " per second; it must be 1 to 1000000");
+            continue;
+        }
+        Engine engine({800, 600}, "test", 1.0f, c.tickRate, true);
+        EXPECT_EQ(engine.getTimeStep().asMicroseconds(), c.stepMicroseconds);
+    }
+}
+
+TEST_F(HeadlessEngine, FastestTickRateStillEndsEachTick)
+{
+    Engine fastest({800, 600}, "test", 1.0f, 1000000, true);
+    fastest.pushState<StateA>();
+    fastest.advance(sf::microseconds(3));
+    EXPECT_EQ(fastest.getStepCount(), 3u);
+    EXPECT_EQ(fastest.getAccumulator(), sf::Time::Zero);
 }
 
 TEST_F(HeadlessEngine, FrameTimeIsClampedAndConsumedInWholeSteps)

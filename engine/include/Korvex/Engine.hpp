@@ -63,7 +63,8 @@ class Engine {
     /// second. headless runs without window, events, input or drawing;
     /// stepPerFrame makes every tick run exactly one step.
     /// Throws std::runtime_error "Failed to create render target!" when the
-    /// render texture cannot be made.
+    /// render texture cannot be made, and, before any window opens, when
+    /// tickRate is 0 or above 1000000 (a step must last a whole microsecond).
     Engine(sf::Vector2<int> size, const std::string& title, float scale, unsigned int tickRate,
            bool headless = false, bool stepPerFrame = false, unsigned int antialiasingLevel = 0);
 
