@@ -174,6 +174,9 @@ void Engine::handleEvents()
 
 void Engine::saveScreenshot()
 {
+    if (!window)
+        throw std::runtime_error("Cannot save a screenshot without a window (the engine is headless)");
+
     std::string name;
     int number = 0;
     do {

@@ -1,6 +1,7 @@
 #include <Korvex/Engine.hpp>
 
 #include "support/Display.hpp"
+#include "support/Errors.hpp"
 #include "support/LogCapture.hpp"
 #include "support/WorkingDirectory.hpp"
 
@@ -83,8 +84,9 @@ TEST_F(Screenshots, TakeTheFirstFreeNumberAndLogTheQuotedName)
     KorvexTest::LogCapture capture;
     engine.saveScreenshot();
     engine.saveScreenshot();
-    EXPECT_EQ(capture.messages(el::Level::Info), (std::vector<std::string>{"Saved screenshot to \"screenshot1.png\"",
-                                                                           "Saved screenshot to \"screenshot3.png\""}))
+    EXPECT_EQ(capture.messages(el::Level::Info),
+              (std::vector<std::string>{"Saved screenshot to \"screenshot1.png\"",
+                                        "Saved screenshot to \"screenshot3.png\""}))
         << "a gap is filled first";
 
     sf::Image image;
@@ -125,6 +127,15 @@ TEST_F(Screenshots, AFailedWriteIsAWarningNotASavedScreenshot)
     EXPECT_TRUE(capture.messages(el::Level::Info).empty()) << "nothing was saved";
     EXPECT_EQ(capture.messages(el::Level::Warning),
               (std::vector<std::string>{"Failed to save screenshot to \"screenshot0.png\""}));
+}
+
+TEST(HeadlessEngineScreenshot, IsRefusedAndWritesNothing)
+{
+    KorvexTest::ScopedWorkingDirectory directory;
+    Korvex::Engine engine({200, 150}, "headless", 1.0f, 60, true);
+    EXPECT_EQ(KorvexTest::messageOf([&] { engine.saveScreenshot(); }),
+              "Cannot save a screenshot without a window (the engine is headless)");
+    EXPECT_TRUE(fs::is_empty(directory.get())) << "no file written";
 }
 
 TEST_F(Screenshots, PrintScreenHeldSavesOnePerStep)

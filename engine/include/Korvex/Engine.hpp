@@ -89,7 +89,8 @@ class Engine {
     void handleEvents();
 
     /// Saves the window's content as screenshotN.png in the working directory,
-    /// N being the first free number.
+    /// N being the first free number. Throws std::runtime_error, writing
+    /// nothing, when the engine is headless.
     void saveScreenshot();
 
     /// The engine's input system.
