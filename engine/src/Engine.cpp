@@ -199,8 +199,12 @@ void Engine::saveScreenshot()
 State& Engine::applyStackOperations()
 {
     while (!stackOperations.empty()) {
-        stackOperations.front()->execute(this);
+        // Out of the queue before it runs: an operation that throws must not
+        // run again at the next call, when its state may already be on the
+        // stack and the operation left holding nothing.
+        const std::unique_ptr<StackOperation> operation = std::move(stackOperations.front());
         stackOperations.pop();
+        operation->execute(this);
     }
     return topState();
 }

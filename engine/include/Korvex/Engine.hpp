@@ -102,6 +102,13 @@ class Engine {
     template <class T> T* pushState();
 
     /// Applies and discards every queued stack operation, then returns the top.
+    ///
+    /// An operation that throws is discarded all the same and the exception
+    /// passes on; the operations queued behind it wait for the next call. A
+    /// push that fails before its state is on the stack (in the old top's
+    /// deactivate() or the state's getName()) destroys the state with it and
+    /// leaves the old top in place; a state whose activate() throws stays on
+    /// top of the stack, as pushed, and is not activated again.
     State& applyStackOperations();
 
     /// The top of the stack. Throws std::runtime_error "No State left in the
