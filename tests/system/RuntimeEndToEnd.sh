@@ -87,11 +87,14 @@ pid=""
 [ "$status" -eq 1 ] || fail "exit status $status after a failed start, expected 1"
 grep -q "logs" stderr.txt || fail "the standard error does not say what failed: $(cat stderr.txt)"
 
-echo "-- no display at all: one clear line instead of a crash"
-status=0
-env -u DISPLAY -u WAYLAND_DISPLAY "${launcher[@]}" "$program" >stdout.txt 2>stderr.txt || status=$?
-[ "$status" -eq 1 ] || fail "exit status $status without a display"
-[ "$(wc -l <stderr.txt)" -eq 1 ] || fail "expected one line, got: $(cat stderr.txt)"
-grep -q "Xvfb" stderr.txt || fail "the line should say how to run under Xvfb: $(cat stderr.txt)"
+echo "-- no X display: one clear line instead of a crash, also in a Wayland session"
+for wayland in "" wayland-0; do
+  status=0
+  env -u DISPLAY -u WAYLAND_DISPLAY ${wayland:+WAYLAND_DISPLAY=$wayland} "${launcher[@]}" "$program" \
+    >stdout.txt 2>stderr.txt || status=$?
+  [ "$status" -eq 1 ] || fail "exit status $status without DISPLAY (WAYLAND_DISPLAY='$wayland')"
+  [ "$(wc -l <stderr.txt)" -eq 1 ] || fail "expected one line, got: $(cat stderr.txt)"
+  grep -q "Xvfb" stderr.txt || fail "the line should say how to run under Xvfb: $(cat stderr.txt)"
+done
 
 echo "PASS"
