@@ -168,7 +168,9 @@ void Engine::handleEvents()
 
     inputManager.update();
 
-    if (printScreenKey->isDown())
+    // The key is read off the whole display: held in another program's
+    // window, it is not meant for this one.
+    if (window->hasFocus() && printScreenKey->isDown())
         saveScreenshot();
 }
 

@@ -1,5 +1,6 @@
 #include <Korvex/Engine.hpp>
 
+#include "InputManagerDisplay.hpp"
 #include "support/Display.hpp"
 #include "support/Errors.hpp"
 #include "support/LogCapture.hpp"
@@ -7,6 +8,7 @@
 
 #include <SFML/Graphics/Image.hpp>
 #include <SFML/Graphics/RectangleShape.hpp>
+#include <SFML/Window/Window.hpp>
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -146,6 +148,7 @@ TEST_F(Screenshots, PrintScreenHeldSavesOnePerStep)
     engine.pushState<Marker>();
     engine.tick();
     ASSERT_TRUE(pngs().empty()) << "the first tick's initial update takes none";
+    ASSERT_TRUE(KorvexTest::focusWindow(engine.getWindow()->getSystemHandle()));
 
     {
         HeldKey print("Print");
@@ -157,4 +160,41 @@ TEST_F(Screenshots, PrintScreenHeldSavesOnePerStep)
 
     engine.tick();
     EXPECT_EQ(pngs().size(), 3u) << "released: no more screenshots";
+}
+
+TEST_F(Screenshots, PrintScreenCountsOnlyWhileTheWindowHasTheFocus)
+{
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs xdotool";
+    struct Case {
+        const char* name;
+        bool otherWindowFocused; // else no window has the focus
+    };
+    const Case cases[] = {
+        {"another window has the focus", true},
+        {"no window has the focus", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& name : pngs())
+            fs::remove(name);
+        Korvex::Engine engine({120, 90}, "print screen", 1.0f, 60, false, true);
+        engine.pushState<Marker>();
+        sf::Window other(sf::VideoMode(60, 40), "another program");
+        engine.tick();
+        ASSERT_TRUE(c.otherWindowFocused ? KorvexTest::focusWindow(other.getSystemHandle())
+                                         : KorvexTest::dropFocus());
+        ASSERT_FALSE(engine.getWindow()->hasFocus());
+
+        HeldKey print("Print");
+        ASSERT_TRUE(print.pressed) << "xdotool could not press Print";
+        for (int i = 0; i < 3; ++i)
+            engine.tick();
+        EXPECT_TRUE(pngs().empty()) << "Print Screen held elsewhere is not meant for the engine";
+
+        ASSERT_TRUE(KorvexTest::focusWindow(engine.getWindow()->getSystemHandle()));
+        engine.tick();
+        EXPECT_EQ(pngs(), std::vector<std::string>{"screenshot0.png"}) << "the same key counts once focused";
+        KorvexTest::dropFocus();
+    }
 }

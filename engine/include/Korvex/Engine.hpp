@@ -85,7 +85,8 @@ class Engine {
     virtual void handleEvent(const sf::Event& event);
 
     /// Drains the window's events, updates the input manager and saves a
-    /// screenshot while Print Screen is down. Does nothing when headless.
+    /// screenshot while Print Screen is down and the window has the focus.
+    /// Does nothing when headless.
     void handleEvents();
 
     /// Saves the window's content as screenshotN.png in the working directory,
