@@ -57,6 +57,12 @@ class Logging : public ::testing::Test {
 // The prefix every line carries, up to the source location.
 const std::string stamp = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3})";
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 } // namespace
 
 TEST_F(Logging, CreatesTheLogDirectoryAndOneFileNamedAfterTheDay)
@@ -163,14 +169,25 @@ TEST_F(Logging, CrashSignalsAreLoggedAtFatalLevelAndEndTheProgram)
     struct Case {
         int signal;
         const char* name;
+        bool sanitizerHandles; // by default, in a build with AddressSanitizer
     };
     const Case cases[] = {
-        {SIGABRT, "SIGABRT"}, {SIGFPE, "SIGFPE"}, {SIGILL, "SIGILL"},
-        {SIGSEGV, "SIGSEGV"}, {SIGINT, "SIGINT"},
+        {SIGABRT, "SIGABRT", false}, {SIGFPE, "SIGFPE", true},  {SIGILL, "SIGILL", false},
+        {SIGSEGV, "SIGSEGV", true},  {SIGINT, "SIGINT", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all("logs");
+        if (sanitized && c.sanitizerHandles) {
+            // The sanitizer keeps these and reports them itself.
+            EXPECT_DEATH(
+                {
+                    initialise();
+                    std::raise(c.signal);
+                },
+                "AddressSanitizer:DEADLYSIGNAL");
+            continue;
+        }
         // The handler ends the program with abort(), whichever signal it caught.
         EXPECT_EXIT(
             {

@@ -68,6 +68,12 @@ for signal in INT SEGV; do
   wait_for_exit "$pid"
   pid=""
   [ "$status" -ne 0 ] || fail "exit status 0 after SIG$signal"
+  if [ "$signal" = SEGV ] && grep -aq __asan_init "$program"; then
+    # A sanitized build leaves SIGSEGV to AddressSanitizer, which reports it.
+    grep -q "AddressSanitizer:DEADLYSIGNAL" stderr.txt || fail "no sanitizer report of SIGSEGV: $(cat stderr.txt)"
+    echo "SIG$signal: exit status $status, reported by the sanitizer"
+    continue
+  fi
   crash="\\[F\\] [^ ]+:[0-9]+: x_x CRASH HANDLED; Application has crashed due to \\[SIG$signal\\] signal x_x\$"
   grep -qE "$crash" "$log" || fail "no FATAL line /$crash/ in:\n$(cat "$log")"
   echo "SIG$signal: exit status $status"
