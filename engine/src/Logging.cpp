@@ -12,7 +12,16 @@
 #include <stdexcept>
 #include <string>
 
-#if defined(__SANITIZE_ADDRESS__) && !defined(_WIN32)
+// GCC names an AddressSanitizer build by a macro, clang by a feature test.
+#if defined(__SANITIZE_ADDRESS__)
+#define KORVEX_ADDRESS_SANITIZER
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORVEX_ADDRESS_SANITIZER
+#endif
+#endif
+
+#if defined(KORVEX_ADDRESS_SANITIZER) && !defined(_WIN32)
 #include <signal.h>
 #endif
 
@@ -42,7 +51,7 @@ void logCrashAndAbort(int signalNumber)
 struct CrashHandlerInstaller {
     CrashHandlerInstaller()
     {
-#if defined(__SANITIZE_ADDRESS__) && !defined(_WIN32)
+#if defined(KORVEX_ADDRESS_SANITIZER) && !defined(_WIN32)
         // A sanitized build: AddressSanitizer already handles some of these
         // signals (SIGSEGV and SIGFPE unless told otherwise) and reports them
         // with the faulting address and the stack, which says far more than

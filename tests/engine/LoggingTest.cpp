@@ -57,8 +57,11 @@ class Logging : public ::testing::Test {
 // The prefix every line carries, up to the source location.
 const std::string stamp = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3})";
 
+// Built with AddressSanitizer (GCC names it by a macro, clang by a feature test).
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool sanitized = true;
+#elif defined(__has_feature)
+constexpr bool sanitized = __has_feature(address_sanitizer);
 #else
 constexpr bool sanitized = false;
 #endif
