@@ -1,4 +1,5 @@
 #include "DemoInputs.hpp"
+#include "GuardedRun.hpp"
 #include "TallowinState.hpp"
 
 #include <Korvex/Engine.hpp>
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
-#include <stdexcept>
 #include <string>
 
 namespace {
@@ -18,9 +18,10 @@ bool hasDisplay()
 #if defined(_WIN32) || defined(__APPLE__)
     return true;
 #else
+    // The window library opens its windows through X11 alone; a Wayland
+    // session serves only through XWayland, which sets DISPLAY.
     const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (display && *display) || (wayland && *wayland);
+    return display && *display;
 #endif
 }
 
@@ -29,8 +30,8 @@ bool hasDisplay()
 int main(int argc, char* argv[])
 {
     if (!hasDisplay()) {
-        std::cerr << "tallowin: no display is set (DISPLAY is empty); run it on a desktop, or under Xvfb: "
-                     "Xvfb :99 & DISPLAY=:99 tallowin\n";
+        std::cerr << "tallowin: no X display is set (DISPLAY is empty); run it on an X desktop or through "
+                     "XWayland, or under Xvfb: Xvfb :99 & DISPLAY=:99 tallowin\n";
         return 1;
     }
 
@@ -44,19 +45,14 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    int status = 0;
-    try {
+    const int status = Tallowin::runGuarded([&] {
         Korvex::Engine engine({800, 600}, "Marrowfen", 1.0f, 60);
         Tallowin::bindDemoInputs(engine.getInputManager());
         engine.pushState<Tallowin::TallowinState>();
         engine.running = true;
         while (engine.running)
             engine.tick();
-    } catch (const std::runtime_error& error) {
-        LOG(FATAL) << error.what();
-        Korvex::showErrorNotice(error.what());
-        status = 1;
-    }
+    });
 
     LOG(INFO) << "Exiting";
     return status;

@@ -11,6 +11,7 @@
 #include <boost/format.hpp>
 
 #include <stdexcept>
+#include <string>
 
 namespace Korvex {
 
@@ -34,9 +35,22 @@ void Engine::Push::execute(Engine* engine)
     top.activate();
 }
 
+namespace {
+
+// The most steps per second whose step still lasts a whole microsecond, the
+// unit time is kept in. A step of none never uses up the accumulator.
+constexpr unsigned int maxTickRate = 1000000;
+
+} // namespace
+
 Engine::Engine(sf::Vector2<int> size, const std::string& title, float scale, unsigned int tickRate,
                bool headless, bool stepPerFrame, unsigned int antialiasingLevel)
 {
+    // Checked before the window opens, so a refused engine shows nothing.
+    if (tickRate == 0 || tickRate > maxTickRate)
+        throw std::runtime_error("Cannot step at a tick rate of " + std::to_string(tickRate) +
+                                 " per second; it must be 1 to " + std::to_string(maxTickRate));
+
     const auto width = static_cast<unsigned int>(static_cast<float>(size.x) * scale);
     const auto height = static_cast<unsigned int>(static_cast<float>(size.y) * scale);
 
@@ -154,12 +168,17 @@ void Engine::handleEvents()
 
     inputManager.update();
 
-    if (printScreenKey->isDown())
+    // The key is read off the whole display: held in another program's
+    // window, it is not meant for this one.
+    if (window->hasFocus() && printScreenKey->isDown())
         saveScreenshot();
 }
 
 void Engine::saveScreenshot()
 {
+    if (!window)
+        throw std::runtime_error("Cannot save a screenshot without a window (the engine is headless)");
+
     std::string name;
     int number = 0;
     do {
@@ -182,8 +201,12 @@ void Engine::saveScreenshot()
 State& Engine::applyStackOperations()
 {
     while (!stackOperations.empty()) {
-        stackOperations.front()->execute(this);
+        // Out of the queue before it runs: an operation that throws must not
+        // run again at the next call, when its state may already be on the
+        // stack and the operation left holding nothing.
+        const std::unique_ptr<StackOperation> operation = std::move(stackOperations.front());
         stackOperations.pop();
+        operation->execute(this);
     }
     return topState();
 }
