@@ -247,6 +247,9 @@ DemoStream::Walk DemoStream::walk(std::istream& input)
                 walk.steps = static_cast<std::uint64_t>(step) + 1;
                 return finish(false);
             }
+            // Once the frame has wrapped around onto a record's frame, the
+            // next record follows without a delta of its own.
+            recordStart = reader.offset();
         }
         const std::uint32_t next = reader.nextRecordFrame();
         const std::uint32_t ahead = found == Reader::Step::idle && next > frame ? next - frame : 1;
