@@ -209,6 +209,7 @@ DemoStream::Walk DemoStream::walk(std::istream& input)
         entry.snapshot = step < 0;
         entry.mouse = record.mouse;
         entry.mode = record.mode;
+        entry.changes.reserve(record.count);
         for (std::size_t i = 0; i < record.count; ++i)
             entry.changes.push_back(record.change(i));
         return entry;
