@@ -209,6 +209,7 @@ DemoStream::Walk DemoStream::walk(std::istream& input)
         entry.snapshot = step < 0;
         entry.mouse = record.mouse;
         entry.mode = record.mode;
+        entry.changes.reserve(record.count);
         for (std::size_t i = 0; i < record.count; ++i)
             entry.changes.push_back(record.change(i));
         return entry;
@@ -247,6 +248,9 @@ DemoStream::Walk DemoStream::walk(std::istream& input)
                 walk.steps = static_cast<std::uint64_t>(step) + 1;
                 return finish(false);
             }
+            // Once the frame has wrapped around onto a record's frame, the
+            // next record follows without a delta of its own.
+            recordStart = reader.offset();
         }
         const std::uint32_t next = reader.nextRecordFrame();
         const std::uint32_t ahead = found == Reader::Step::idle && next > frame ? next - frame : 1;

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <iomanip>
 #include <iterator>
 #include <limits>
@@ -176,16 +175,31 @@ Replay ReplayFile::decode(const std::string& bytes, const std::string& file)
     return replay;
 }
 
-Replay ReplayFile::read(const std::string& path)
+std::string ReplayFile::readBytes(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
+    // A directory opens for reading on some systems and then reads as
+    // nothing at all, which would pass for an empty file.
+    boost::system::error_code ignored;
+    if (boost::filesystem::is_directory(path, ignored))
+        throw ReplayFileError(path, 0, "is a directory, not a file");
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file)
         throw ReplayFileError(path, 0, "cannot be opened for reading");
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    if (file.bad())
-        throw ReplayFileError(path, static_cast<std::uint64_t>(bytes.str().size()), "cannot be read");
-    return decode(bytes.str(), path);
+    // Read in chunks and test for an error at the end: a stream buffer would
+    // take a failing read for the end of the file.
+    std::string bytes;
+    char chunk[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0)
+        bytes.append(chunk, got);
+    if (std::ferror(file.get()))
+        throw ReplayFileError(path, bytes.size(), "cannot be read");
+    return bytes;
+}
+
+Replay ReplayFile::read(const std::string& path)
+{
+    return decode(readBytes(path), path);
 }
 
 void ReplayFile::write(const std::string& path, const Replay& replay)

@@ -153,3 +153,31 @@ TEST(DemoStream, WalkOfGarbledFramesEndsAndCountsTheSteps)
         }
     }
 }
+
+// When the frame counter wraps around onto the frame a record stood at,
+// playback reads the next record at once, with no frame delta before it; it
+// still has an offset of its own.
+TEST(DemoStream, WalkGivesARecordWithoutAFrameDeltaItsOwnOffset)
+{
+    const std::string stream = bytesOf({0, 0, 0, 0}) +                         // header, empty snapshot
+                               bytesOf({0xff, 0xff, 0xff, 0xff, 0xff, 1, 0}) + // at the last frame there is
+                               bytesOf({2, 0}) +                               // 2^32 steps later, no delta
+                               bytesOf({3, 0});
+    const DemoStream::Walk walk = DemoStream::walk(stream);
+    ASSERT_TRUE(walk.complete());
+    struct Expected {
+        std::uint64_t offset;
+        std::int64_t step;
+        int mode;
+    };
+    const Expected expected[] = {
+        {1, -1, 0}, {4, 0xffffffffLL, 1}, {11, 0x1ffffffffLL, 2}, {13, 0x2ffffffffLL, 3}};
+    ASSERT_EQ(walk.records.size(), 4u);
+    for (std::size_t i = 0; i < walk.records.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "record " << i);
+        EXPECT_EQ(walk.records[i].offset, expected[i].offset);
+        EXPECT_EQ(walk.records[i].step, expected[i].step);
+        EXPECT_EQ(walk.records[i].mode, expected[i].mode);
+    }
+    EXPECT_EQ(walk.steps, 0x300000000u);
+}

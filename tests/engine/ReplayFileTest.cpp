@@ -179,6 +179,42 @@ TEST(ReplayFile, WritingNeverReplacesAFileAndLeavesNothingElseBehind)
               "absent.replay, byte 0: cannot be opened for reading");
 }
 
+// A directory, and a file whose reads fail, read as nothing through a stream
+// buffer; they must not pass for files that are empty or not replays.
+TEST(ReplayFile, ReadingTellsWhatCannotBeReadFromWhatIsNoReplay)
+{
+    KorvexTest::ScopedWorkingDirectory directory;
+    fs::create_directory("folder.replay");
+    writeBytes("empty.replay", "");
+    writeBytes("whole.replay", ReplayFile::encode(example()));
+
+    struct Case {
+        const char* path;
+        std::string bytesError;
+        std::string readError;
+    };
+    const std::string notAReplay =
+        ", byte 0: not a replay file (it does not begin with the replay magic number)";
+    const Case cases[] = {
+        {"folder.replay", "folder.replay, byte 0: is a directory, not a file",
+         "folder.replay, byte 0: is a directory, not a file"},
+        // Linux refuses to read a process's memory at address 0.
+        {"/proc/self/mem", "/proc/self/mem, byte 0: cannot be read",
+         "/proc/self/mem, byte 0: cannot be read"},
+        {"absent.replay", "absent.replay, byte 0: cannot be opened for reading",
+         "absent.replay, byte 0: cannot be opened for reading"},
+        {"empty.replay", "(nothing thrown)", "empty.replay" + notAReplay},
+        {"whole.replay", "(nothing thrown)", "(nothing thrown)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(messageOf([&] { ReplayFile::readBytes(c.path); }), c.bytesError);
+        EXPECT_EQ(messageOf([&] { ReplayFile::read(c.path); }), c.readError);
+    }
+    EXPECT_EQ(ReplayFile::readBytes("whole.replay"), ReplayFile::encode(example()));
+    EXPECT_EQ(ReplayFile::readBytes("empty.replay"), "");
+}
+
 // A kill can land at any moment of a write; wherever it lands, the replay's
 // name names nothing or the whole file. The kills are spread over the time a
 // whole write takes here, so some land while the bytes go out.

@@ -15,6 +15,8 @@ cmake --build "$work/sub" -j "$(nproc)" >/dev/null
 
 echo "-- find_package after install"
 cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
+# The tools are installed with the engine.
+"$work/prefix/bin/korvex-demo" --help >/dev/null || { echo "FAIL: no working bin/korvex-demo installed"; exit 1; }
 cmake -S "$source_dir/tests/consumer" -B "$work/installed" -DCMAKE_PREFIX_PATH="$work/prefix" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$work/installed" -j "$(nproc)" >/dev/null
 "$work/installed/consumer"

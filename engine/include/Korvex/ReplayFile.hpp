@@ -63,6 +63,11 @@ class ReplayFile {
     /// broken further on).
     static bool looksLikeReplay(const std::string& bytes);
 
+    /// The bytes of the file at `path`, a replay file or not. Throws
+    /// ReplayFileError when it cannot be opened, is a directory or fails
+    /// part-way (at the byte where reading stopped).
+    static std::string readBytes(const std::string& path);
+
     /// Reads and decodes the file at `path`. Throws ReplayFileError when it
     /// cannot be read or decoded.
     static Replay read(const std::string& path);
