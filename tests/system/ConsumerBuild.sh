@@ -9,7 +9,9 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 echo "-- add_subdirectory"
-cmake -S "$source_dir/tests/consumer" -B "$work/sub" -DKORVEX_SOURCE="$source_dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
+# No build type: the game's choice, empty here, must survive the engine's
+# CMakeLists (tests/consumer checks it).
+cmake -S "$source_dir/tests/consumer" -B "$work/sub" -DKORVEX_SOURCE="$source_dir" >/dev/null
 cmake --build "$work/sub" -j "$(nproc)" >/dev/null
 "$work/sub/consumer"
 
