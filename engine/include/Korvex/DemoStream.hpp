@@ -40,9 +40,9 @@ class DemoStream {
 
     /// One change entry of a record.
     struct Change {
-        std::uint8_t mode = 0;
-        std::uint8_t id = 0;
-        std::int8_t value = 0;
+        std::uint8_t mode = 0; ///< the input's mode
+        std::uint8_t id = 0;   ///< the input's id
+        std::int8_t value = 0; ///< its value from this record on
     };
 
     /// What a frame record says, after its frame delta.
@@ -66,7 +66,9 @@ class DemoStream {
     struct Break {
         /// "the header", "a frame delta" or "a frame record".
         const char* part = "";
+        /// The byte at which that part began.
         std::uint64_t partStart = 0;
+        /// The byte at which the stream ended.
         std::uint64_t end = 0;
 
         /// "ends at byte 17 inside a frame record starting at byte 12", or
@@ -173,9 +175,13 @@ class DemoStream {
         /// applies as the playback starts. (Steps count on where a garbled
         /// stream makes the frame wrap around.)
         std::int64_t step = -1;
+        /// Whether this is the snapshot, the stream's first record.
         bool snapshot = false;
+        /// The mouse position; (0, 0) when the stream carries none.
         sf::Vector2i mouse;
+        /// The input mode in force from this record on.
         std::uint8_t mode = 0;
+        /// The record's changes, in ascending (mode, id) order.
         std::vector<Change> changes;
     };
 

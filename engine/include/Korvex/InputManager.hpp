@@ -77,6 +77,7 @@ class InputManager {
         explicit TypedInputSource(std::function<T()> reader) : reader(std::move(reader)) {}
 
       protected:
+        /// The reader, owned by the source.
         std::function<T()> reader;
     };
 
@@ -185,9 +186,10 @@ class InputManager {
     // order the stream stores them, and a lookup is a short binary search.
     class SourceTable {
       public:
+        /// One source under its (mode, id), as keyOf() packs them.
         struct Entry {
-            std::uint16_t key;
-            std::unique_ptr<InputSource> source;
+            std::uint16_t key;                   ///< mode in the high byte, id in the low one
+            std::unique_ptr<InputSource> source; ///< owned
         };
 
         static std::uint16_t keyOf(InputMode mode, InputId id)

@@ -60,6 +60,8 @@ class State {
     Engine* getEngine() const { return engine; }
 
   protected:
+    /// The engine that runs this state; set again just before the push
+    /// executes. Not owned.
     Engine* engine;
 
   private:
