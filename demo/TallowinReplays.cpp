@@ -30,7 +30,7 @@ void putBits(std::string& out, float value)
 float bitsAt(const std::string& in, std::size_t at)
 {
     std::uint32_t bits = 0;
-    for (int i = 0; i < 4; ++i)
+    for (std::size_t i = 0; i < 4; ++i)
         bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
     float value = 0;
     std::memcpy(&value, &bits, sizeof value);
@@ -79,12 +79,12 @@ Korvex::Replay replayOf(const std::string& stream, sf::Vector2f ballAtEnd)
     return replay;
 }
 
-ReplaySaver::ReplaySaver(std::string directory) : directory(std::move(directory))
+ReplaySaver::ReplaySaver(std::string replayDirectory) : directory(std::move(replayDirectory))
 {
     boost::system::error_code error;
-    boost::filesystem::create_directories(this->directory, error);
-    if (error || !boost::filesystem::is_directory(this->directory))
-        LOG(WARNING) << "Cannot make the replay directory \"" << this->directory
+    boost::filesystem::create_directories(directory, error);
+    if (error || !boost::filesystem::is_directory(directory))
+        LOG(WARNING) << "Cannot make the replay directory \"" << directory
                      << "\"; recordings will not be saved until it can be made";
 }
 

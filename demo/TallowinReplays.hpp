@@ -31,7 +31,7 @@ Korvex::Replay replayOf(const std::string& stream, sf::Vector2f ballAtEnd);
 class ReplaySaver {
   public:
     /// Makes the directory when it is missing (a warning when it cannot).
-    explicit ReplaySaver(std::string directory);
+    explicit ReplaySaver(std::string replayDirectory);
 
     /// Saves the replay; logs the file's name, or a warning.
     void save(const std::string& stream, sf::Vector2f ballAtEnd);

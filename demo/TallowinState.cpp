@@ -26,12 +26,12 @@ const sf::Vector2f startPosition(400.0f, 300.0f);
 
 } // namespace
 
-TallowinState::TallowinState(Korvex::Engine* engine)
-    : TallowinState(engine, engine && engine->isHeadless() ? std::string() : Korvex::findSystemFont("Arial"))
+TallowinState::TallowinState(Korvex::Engine* runner)
+    : TallowinState(runner, runner && runner->isHeadless() ? std::string() : Korvex::findSystemFont("Arial"))
 {
 }
 
-TallowinState::TallowinState(Korvex::Engine* engine, const std::string& fontPath) : WorldState(engine)
+TallowinState::TallowinState(Korvex::Engine* runner, const std::string& fontPath) : WorldState(runner)
 {
     world.addSystem<Korvex::SpecializationSystem>();
     world.addSystem<Korvex::TransformSystem>();
@@ -129,8 +129,8 @@ void TallowinState::checkTriggers(Korvex::InputManager& input)
     case 1:
         input.stopRecording();
         if (onRecordingStopped) {
-            const Korvex::TransformComponent& ball = ballTransform();
-            onRecordingStopped(recording.str(), ball.position + ball.positionDelta);
+            const Korvex::TransformComponent& transform = ballTransform();
+            onRecordingStopped(recording.str(), transform.position + transform.positionDelta);
         }
         startPlayback(input);
         break;

@@ -52,11 +52,11 @@ class TallowinState : public Korvex::WorldState {
     /// for the overlay. Without any font the overlay stays empty and one
     /// warning is logged. A headless engine draws nothing, so no font is
     /// looked for then.
-    explicit TallowinState(Korvex::Engine* engine);
+    explicit TallowinState(Korvex::Engine* runner);
 
     /// As above, with the overlay's font file given; an empty path or a file
     /// that cannot be loaded leaves the overlay empty and logs one warning.
-    TallowinState(Korvex::Engine* engine, const std::string& fontPath);
+    TallowinState(Korvex::Engine* runner, const std::string& fontPath);
 
     /// Ends a recording or playback of this state's stream, which goes with it.
     ~TallowinState() override;

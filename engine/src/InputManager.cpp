@@ -82,31 +82,31 @@ InputManager::InputManager() = default;
 
 InputManager::~InputManager() = default;
 
-void InputManager::bind(InputId id, InputMode mode, std::function<signed char()> reader)
+void InputManager::bind(InputId id, InputMode inputMode, std::function<signed char()> reader)
 {
-    if (bindings.find(mode, id))
-        throw std::runtime_error("Input id " + std::to_string(id) + " in mode " + std::to_string(mode) +
+    if (bindings.find(inputMode, id))
+        throw std::runtime_error("Input id " + std::to_string(id) + " in mode " + std::to_string(inputMode) +
                                  " is already bound");
-    bindings.insert(mode, id, std::make_unique<TypedInputSourceImpl<signed char>>(std::move(reader)));
+    bindings.insert(inputMode, id, std::make_unique<TypedInputSourceImpl<signed char>>(std::move(reader)));
 }
 
-void InputManager::bind(InputId id, InputMode mode, std::function<bool()> reader)
+void InputManager::bind(InputId id, InputMode inputMode, std::function<bool()> reader)
 {
-    if (bindings.find(mode, id))
-        throw std::runtime_error("Input id " + std::to_string(id) + " in mode " + std::to_string(mode) +
+    if (bindings.find(inputMode, id))
+        throw std::runtime_error("Input id " + std::to_string(id) + " in mode " + std::to_string(inputMode) +
                                  " is already bound");
-    bindings.insert(mode, id, std::make_unique<TypedInputSourceImpl<bool>>(std::move(reader)));
+    bindings.insert(inputMode, id, std::make_unique<TypedInputSourceImpl<bool>>(std::move(reader)));
 }
 
-InputManager::InputSource& InputManager::getSource(InputId id, InputMode mode)
+InputManager::InputSource& InputManager::getSource(InputId id, InputMode inputMode)
 {
     const SourceTable& table = playing ? playbackSources : bindings;
-    if (InputSource* source = table.find(mode, id))
+    if (InputSource* source = table.find(inputMode, id))
         return *source;
-    if (!table.hasMode(mode))
-        throw std::runtime_error("No bindings for input mode " + std::to_string(mode));
+    if (!table.hasMode(inputMode))
+        throw std::runtime_error("No bindings for input mode " + std::to_string(inputMode));
     throw std::runtime_error("No source bound to id " + std::to_string(id) + " in input mode " +
-                             std::to_string(mode));
+                             std::to_string(inputMode));
 }
 
 bool InputManager::hasFocus() const
@@ -206,11 +206,11 @@ void InputManager::writeRecord(const ChangeSet& changes)
     // it or nothing the manager can tell apart.
     std::array<std::uint8_t, DemoStream::maxRecordSize> record;
     const std::size_t size =
-        writer.encode(record.data(), frame, mousePosition, mode, changes.data(), changes.size());
+        streamWriter.encode(record.data(), frame, mousePosition, mode, changes.data(), changes.size());
     output->write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(size));
 }
 
-void InputManager::startRecording(std::ostream& stream, bool recordMouse)
+void InputManager::startRecording(std::ostream& stream, bool withMouse)
 {
     if (playing)
         throw std::runtime_error("Can't record and play a demo at the same time");
@@ -219,10 +219,10 @@ void InputManager::startRecording(std::ostream& stream, bool recordMouse)
 
     output = &stream;
     recording = true;
-    this->recordMouse = recordMouse;
+    recordMouse = withMouse;
     frame = 0;
 
-    output->put(static_cast<char>(writer.begin(recordMouse)));
+    output->put(static_cast<char>(streamWriter.begin(recordMouse)));
 
     // The snapshot holds what the game sees now, as every later record will.
     if (!hasFocus())
@@ -239,7 +239,7 @@ void InputManager::stopRecording()
     if (!recording)
         return;
     recording = false;
-    if (writer.needsClosingRecord(frame))
+    if (streamWriter.needsClosingRecord(frame))
         writeRecord(ChangeSet());
 }
 
@@ -253,18 +253,18 @@ void InputManager::startPlayback(std::istream& stream)
     playing = true;
     frame = 0;
     playbackSources.clear();
-    reader.reset(stream);
+    streamReader.reset(stream);
 
-    if (!reader.readHeader()) {
+    if (!streamReader.readHeader()) {
         endBrokenPlayback();
         return;
     }
-    recordMouse = reader.hasMouse();
-    if (!reader.readSnapshot()) {
+    recordMouse = streamReader.hasMouse();
+    if (!streamReader.readSnapshot()) {
         endBrokenPlayback();
         return;
     }
-    applyRecord(reader.record());
+    applyRecord(streamReader.record());
 }
 
 void InputManager::stopPlayback()
@@ -280,12 +280,12 @@ void InputManager::playbackStep()
     for (SourceTable::Entry& entry : playbackSources)
         entry.source->storePrevious();
 
-    switch (reader.step(frame)) {
+    switch (streamReader.step(frame)) {
     case DemoStream::Reader::Step::idle:
         break;
     case DemoStream::Reader::Step::record:
-        applyRecord(reader.record());
-        if (reader.atEnd())
+        applyRecord(streamReader.record());
+        if (streamReader.atEnd())
             stopPlayback();
         break;
     case DemoStream::Reader::Step::broken:
@@ -312,7 +312,7 @@ void InputManager::endBrokenPlayback()
 {
     // The stream is outside data: whatever arrived of a broken record was
     // not applied; the playback simply ends where the stream does.
-    LOG(WARNING) << "Demo stream " << reader.brokenAt().describe() << "; playback stopped";
+    LOG(WARNING) << "Demo stream " << streamReader.brokenAt().describe() << "; playback stopped";
     stopPlayback();
 }
 

@@ -31,13 +31,15 @@ void putLittleEndian(std::string& out, std::uint64_t value, int bytes)
 // Reads the fields of a file one after the other, and says where it broke.
 class FieldReader {
   public:
-    FieldReader(const std::string& bytes, const std::string& file) : bytes(bytes), file(file) {}
+    FieldReader(const std::string& fileBytes, const std::string& fileName) : bytes(fileBytes), file(fileName)
+    {
+    }
 
     std::uint64_t number(int size, const char* field)
     {
         need(static_cast<std::uint64_t>(size), field);
         std::uint64_t value = 0;
-        for (int i = 0; i < size; ++i)
+        for (std::size_t i = 0; i < static_cast<std::size_t>(size); ++i)
             value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
         at += static_cast<std::size_t>(size);
         return value;

@@ -19,7 +19,7 @@ namespace {
 // std::bad_function_call, as any update that reaches such a task does.
 class EmptyTaskState : public Korvex::State {
   public:
-    explicit EmptyTaskState(Korvex::Engine* engine) : State(engine) { addTask(Task()); }
+    explicit EmptyTaskState(Korvex::Engine* runner) : State(runner) { addTask(Task()); }
     void preUpdate() override {}
     void draw(float, sf::RenderTarget&) override {}
     std::string getName() override { return "EmptyTaskState"; }

@@ -26,7 +26,7 @@ namespace {
 // Paints a green square at logical (10, 10) so a screenshot can be checked.
 class Marker : public Korvex::State {
   public:
-    explicit Marker(Korvex::Engine* engine) : State(engine) {}
+    explicit Marker(Korvex::Engine* runner) : State(runner) {}
     void preUpdate() override {}
     void draw(float, sf::RenderTarget& target) override
     {
@@ -60,9 +60,9 @@ class Screenshots : public ::testing::Test {
 // Holds a key down on the test display through XTest for its lifetime.
 class HeldKey {
   public:
-    explicit HeldKey(std::string key) : key(std::move(key))
+    explicit HeldKey(std::string name) : key(std::move(name))
     {
-        pressed = std::system(("xdotool keydown " + this->key).c_str()) == 0;
+        pressed = std::system(("xdotool keydown " + key).c_str()) == 0;
     }
     ~HeldKey() { std::system(("xdotool keyup " + key).c_str()); }
     HeldKey(const HeldKey&) = delete;

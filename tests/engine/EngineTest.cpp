@@ -21,8 +21,8 @@ using Korvex::Engine;
 // A state that writes every call it gets into a shared journal.
 class JournalState : public Korvex::State {
   public:
-    JournalState(Korvex::Engine* engine, std::vector<std::string>& journal, std::string name)
-        : State(engine), journal(journal), name(std::move(name))
+    JournalState(Korvex::Engine* runner, std::vector<std::string>& calls, std::string stateName)
+        : State(runner), journal(calls), name(std::move(stateName))
     {
     }
     ~JournalState() override { journal.push_back(name + ".destroyed"); }
@@ -80,17 +80,17 @@ std::vector<std::string>* currentJournal = nullptr;
 
 class StateA : public JournalState {
   public:
-    explicit StateA(Korvex::Engine* engine) : JournalState(engine, *currentJournal, "A") {}
+    explicit StateA(Korvex::Engine* runner) : JournalState(runner, *currentJournal, "A") {}
 };
 
 class StateB : public JournalState {
   public:
-    explicit StateB(Korvex::Engine* engine) : JournalState(engine, *currentJournal, "B") {}
+    explicit StateB(Korvex::Engine* runner) : JournalState(runner, *currentJournal, "B") {}
 };
 
 class StateC : public JournalState {
   public:
-    explicit StateC(Korvex::Engine* engine) : JournalState(engine, *currentJournal, "C") {}
+    explicit StateC(Korvex::Engine* runner) : JournalState(runner, *currentJournal, "C") {}
 };
 
 class HeadlessEngine : public ::testing::Test {
@@ -313,7 +313,7 @@ TEST_F(HeadlessEngine, PushQueuedByActivateAppliesInTheSameCall)
 {
     class Chaining : public JournalState {
       public:
-        explicit Chaining(Korvex::Engine* engine) : JournalState(engine, *currentJournal, "Chaining") {}
+        explicit Chaining(Korvex::Engine* runner) : JournalState(runner, *currentJournal, "Chaining") {}
         void activate() override
         {
             JournalState::activate();
@@ -468,7 +468,7 @@ TEST(EngineWindow, DrawingReachesTheWindowThroughTheRenderTexture)
     KORVEX_REQUIRE_DISPLAY();
     class Painter : public Korvex::State {
       public:
-        explicit Painter(Korvex::Engine* engine) : State(engine) {}
+        explicit Painter(Korvex::Engine* runner) : State(runner) {}
         void preUpdate() override {}
         void draw(float, sf::RenderTarget& target) override
         {

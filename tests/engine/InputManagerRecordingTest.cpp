@@ -263,7 +263,7 @@ TEST(InputManagerRecording, MousePositionsAreRecordedAndReplayedWithoutDrawingRa
     std::istringstream in(out.str());
     manager.startPlayback(in);
     EXPECT_EQ(manager.getMousePosition(), positions[0]);
-    for (int frame = 0; frame < 6; ++frame) {
+    for (std::size_t frame = 0; frame < 6; ++frame) {
         manager.update();
         const sf::Vector2i expectedPosition = frame < 3 ? positions[frame + 1] : sf::Vector2i(0, 0);
         EXPECT_EQ(manager.getMousePosition(), expectedPosition) << "frame " << frame;
@@ -701,9 +701,10 @@ TEST(InputManagerPlayback, ALongSessionReplaysTheSameQueriesInEveryStep)
         manager.update();
         ASSERT_TRUE(manager.isPlaying()) << "step " << game.step;
         const std::string replayed = ScriptedGame::queries(manager);
-        if (replayed != recorded[game.step] && ++mismatches <= 5)
-            ADD_FAILURE() << "step " << game.step << ": recorded " << hexOf(recorded[game.step])
-                          << ", replayed " << hexOf(replayed);
+        const std::string& expected = recorded[static_cast<std::size_t>(game.step)];
+        if (replayed != expected && ++mismatches <= 5)
+            ADD_FAILURE() << "step " << game.step << ": recorded " << hexOf(expected) << ", replayed "
+                          << hexOf(replayed);
         game.afterQueries(manager);
     }
     EXPECT_EQ(mismatches, 0);

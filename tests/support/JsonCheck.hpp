@@ -28,7 +28,7 @@ class JsonCheck {
     }
 
   private:
-    explicit JsonCheck(const std::string& text) : text(text) {}
+    explicit JsonCheck(const std::string& json) : text(json) {}
 
     bool fail(const char* what)
     {
@@ -157,7 +157,9 @@ class JsonCheck {
                 const int escaped = peek();
                 if (escaped == 'u') {
                     for (int i = 1; i <= 4; ++i)
-                        if (at + i >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[at + i])))
+                        if (at + static_cast<std::size_t>(i) >= text.size() ||
+                            !std::isxdigit(
+                                static_cast<unsigned char>(text[at + static_cast<std::size_t>(i)])))
                             return fail("a bad \\u escape");
                     at += 5;
                 } else if (escaped >= 0 &&

@@ -62,10 +62,13 @@ std::size_t utf8Length(const std::string& text, std::size_t at)
     return length;
 }
 
-std::string hexByte(unsigned char byte, const char* format)
+// `prefix`, then the byte in `digits` hexadecimal digits.
+std::string hexByte(unsigned char byte, const char* prefix, int digits)
 {
-    char text[8];
-    std::snprintf(text, sizeof text, format, byte);
+    static const char hex[] = "0123456789abcdef";
+    std::string text = prefix;
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+        text += hex[(byte >> shift) & 0xF];
     return text;
 }
 
@@ -78,7 +81,7 @@ std::string printable(const std::string& text)
         const unsigned char byte = static_cast<unsigned char>(text[at]);
         const std::size_t length = utf8Length(text, at);
         if (length == 0 || byte < 0x20 || byte == 0x7F || byte == '\\') {
-            shown += hexByte(byte, "\\x%02x");
+            shown += hexByte(byte, "\\x", 2);
             ++at;
         } else {
             shown.append(text, at, length);
@@ -106,7 +109,7 @@ std::string quoted(const std::string& text)
         else if (byte == '\n')
             json += "\\n";
         else if (byte < 0x20)
-            json += hexByte(byte, "\\u%04x");
+            json += hexByte(byte, "\\u", 4);
         else
             json.append(text, at, length);
         at += length;
@@ -118,7 +121,7 @@ std::string hex(const std::string& bytes)
 {
     std::string text;
     for (const char byte : bytes)
-        text += hexByte(static_cast<unsigned char>(byte), "%02x");
+        text += hexByte(static_cast<unsigned char>(byte), "", 2);
     return text;
 }
 
@@ -319,7 +322,7 @@ struct InputState {
 // Applies the records of a walked stream one after the other.
 class Player {
   public:
-    explicit Player(const DemoStream::Walk& walk) : walk(walk) {}
+    explicit Player(const DemoStream::Walk& stream) : walk(stream) {}
 
     // The step of the next record, if one is left. The snapshot is the
     // start, before step 0.
@@ -555,7 +558,7 @@ int diff(const Source& a, const Source& b, bool json, std::ostream& out)
 
 DemoTool::DemoTool() : reader(readFile) {}
 
-DemoTool::DemoTool(FileReader reader) : reader(std::move(reader)) {}
+DemoTool::DemoTool(FileReader fileReader) : reader(std::move(fileReader)) {}
 
 const std::string& DemoTool::usage()
 {

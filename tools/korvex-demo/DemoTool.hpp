@@ -41,7 +41,7 @@ class DemoTool {
     /// Reads files from the disk (readFile).
     DemoTool();
     /// Reads files through `reader`.
-    explicit DemoTool(FileReader reader);
+    explicit DemoTool(FileReader fileReader);
 
     /// Runs one command line, `arguments` without the program's name: the
     /// results go to `out` (with --json, exactly one JSON object, errors

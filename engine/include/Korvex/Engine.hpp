@@ -50,7 +50,7 @@ class Engine {
     class Push : public StackOperation {
       public:
         /// Takes ownership of the state to push.
-        explicit Push(std::unique_ptr<State> state);
+        explicit Push(std::unique_ptr<State> pushed);
         /// Deactivates the old top, pushes the state and activates it.
         void execute(Engine* engine) override;
 
@@ -58,15 +58,16 @@ class Engine {
         std::unique_ptr<State> state;
     };
 
-    /// Opens a window of size × scale pixels (unless headless) with a render
-    /// texture of the logical size. tickRate is the number of fixed steps per
-    /// second. headless runs without window, events, input or drawing;
-    /// stepPerFrame makes every tick run exactly one step.
+    /// Opens a window of logicalSize × scale pixels (unless withoutWindow)
+    /// with a render texture of the logical size. tickRate is the number of
+    /// fixed steps per second. withoutWindow makes the engine headless: no
+    /// window, events, input or drawing; oneStepPerFrame makes every tick run
+    /// exactly one step.
     /// Throws std::runtime_error "Failed to create render target!" when the
     /// render texture cannot be made, and, before any window opens, when
     /// tickRate is 0 or above 1000000 (a step must last a whole microsecond).
-    Engine(sf::Vector2<int> size, const std::string& title, float scale, unsigned int tickRate,
-           bool headless = false, bool stepPerFrame = false, unsigned int antialiasingLevel = 0);
+    Engine(sf::Vector2<int> logicalSize, const std::string& title, float scale, unsigned int tickRate,
+           bool withoutWindow = false, bool oneStepPerFrame = false, unsigned int antialiasingLevel = 0);
 
     /// Releases the registries, closes the window and destroys the states,
     /// top down, without deactivating them.

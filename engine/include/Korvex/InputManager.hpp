@@ -74,7 +74,7 @@ class InputManager {
     template <class T> class TypedInputSource : public InputSource {
       public:
         /// Keeps a copy of the reader; it is not called here.
-        explicit TypedInputSource(std::function<T()> reader) : reader(std::move(reader)) {}
+        explicit TypedInputSource(std::function<T()> read) : reader(std::move(read)) {}
 
       protected:
         /// The reader, owned by the source.
@@ -101,18 +101,18 @@ class InputManager {
     /// Binds an axis reader to (mode, id): a positive result reads 127, a
     /// negative one -127, zero 0. The reader is first called by the next
     /// update(). Throws std::runtime_error when (mode, id) is already bound.
-    void bind(InputId id, InputMode mode, std::function<signed char()> reader);
+    void bind(InputId id, InputMode inputMode, std::function<signed char()> reader);
 
     /// Binds a button reader to (mode, id): true reads 127, false 0.
-    void bind(InputId id, InputMode mode, std::function<bool()> reader);
+    void bind(InputId id, InputMode inputMode, std::function<bool()> reader);
 
     /// Binds any callable returning signed char or bool.
-    template <class Reader> void bind(InputId id, InputMode mode, Reader reader);
+    template <class Reader> void bind(InputId id, InputMode inputMode, Reader reader);
 
     /// The source of (mode, id) in the active table: the replayed sources
     /// while playing, the bound ones otherwise. Throws std::runtime_error
     /// when there is none.
-    InputSource& getSource(InputId id, InputMode mode);
+    InputSource& getSource(InputId id, InputMode inputMode);
 
     /// Sign of the input's current value in the current mode: -1, 0 or 1.
     /// Returns 0 without a lookup while focus is required and missing.
@@ -131,7 +131,7 @@ class InputManager {
     /// the recording): the header and a snapshot of every bound input.
     /// Throws std::runtime_error while playing, or when the stream cannot be
     /// written (the manager then stays recording).
-    void startRecording(std::ostream& stream, bool recordMouse);
+    void startRecording(std::ostream& stream, bool withMouse);
 
     /// Ends the recording, writing the closing record when it is needed.
     void stopRecording();
@@ -249,8 +249,8 @@ class InputManager {
     std::ostream* output = nullptr;
     // The stream being recorded and the one being played, each with what its
     // frame deltas count from.
-    DemoStream::Writer writer;
-    DemoStream::Reader reader;
+    DemoStream::Writer streamWriter;
+    DemoStream::Reader streamReader;
     SourceTable bindings;
     SourceTable playbackSources;
 };
@@ -265,12 +265,12 @@ template <class T> void InputManager::TypedInputSourceImpl<T>::poll()
     }
 }
 
-template <class Reader> void InputManager::bind(InputId id, InputMode mode, Reader reader)
+template <class Reader> void InputManager::bind(InputId id, InputMode inputMode, Reader reader)
 {
     using Result = std::invoke_result_t<Reader&>;
     static_assert(std::is_same_v<Result, signed char> || std::is_same_v<Result, bool>,
                   "an input reader returns signed char (an axis) or bool (a button)");
-    bind(id, mode, std::function<Result()>(std::move(reader)));
+    bind(id, inputMode, std::function<Result()>(std::move(reader)));
 }
 
 } // namespace Korvex

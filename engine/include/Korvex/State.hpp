@@ -26,7 +26,7 @@ class State {
     using Task = std::function<bool(sf::Time)>;
 
     /// Creates the state for the given engine (not owned).
-    explicit State(Engine* engine);
+    explicit State(Engine* runner);
     virtual ~State();
 
     State(const State&) = delete;
