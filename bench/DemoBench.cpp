@@ -6,15 +6,21 @@
 // are skipped with a message.
 
 #include "DemoInputs.hpp"
+#include "HeadlessDemo.hpp"
+#include "TallowinReplays.hpp"
 #include "TallowinState.hpp"
 
 #include <Korvex/Engine.hpp>
+#include <Korvex/ReplayFile.hpp>
 #include <Korvex/SystemFont.hpp>
 
 #include <SFML/Graphics.hpp>
 
 #include <benchmark/benchmark.h>
 
+#include <boost/filesystem.hpp>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -56,70 +62,23 @@ const std::vector<Axes>& scriptedHour()
     return script;
 }
 
-// The demo state in a headless engine, stepped as Engine::step steps it but
-// without a window: commit, input update, state update. The readers are
-// scripted; the focus rule is off since there is no window to have it.
-class HeadlessDemo {
-  public:
-    HeadlessDemo() : engine({800, 600}, "Marrowfen", 1.0f, 60, true, true)
-    {
-        Korvex::InputManager& input = engine.getInputManager();
-        input.setRequireFocus(false);
-        input.bind(Tallowin::horizontalAxis, Tallowin::demoMode, [this] { return axes.horizontal; });
-        input.bind(Tallowin::verticalAxis, Tallowin::demoMode, [this] { return axes.vertical; });
-        input.bind(Tallowin::button, Tallowin::demoMode, [this] { return space; });
+// The scripted hour in a fresh headless demo, up to the step before SPACE.
+void recordHour(Tallowin::HeadlessDemo& demo)
+{
+    for (const Axes& scripted : scriptedHour()) {
+        demo.keys.horizontal = scripted.horizontal;
+        demo.keys.vertical = scripted.vertical;
+        demo.step();
     }
+}
 
-    // A fresh state with an empty recording, updated once as the first tick
-    // would.
-    void restart()
-    {
-        // The manager holds a pointer to the old state's stream.
-        Korvex::InputManager& input = engine.getInputManager();
-        input.stopRecording();
-        if (input.isPlaying())
-            input.stopPlayback();
-        state.reset();
-        state = std::make_unique<Tallowin::TallowinState>(&engine, fontPath());
-        state->update(engine.getTimeStep());
-    }
-
-    void step()
-    {
-        state->preUpdate();
-        engine.getInputManager().update();
-        state->update(engine.getTimeStep());
-    }
-
-    // Steps through the scripted hour; the first step starts the recording.
-    void recordHour()
-    {
-        for (const Axes& scripted : scriptedHour()) {
-            axes = scripted;
-            step();
-        }
-    }
-
-    // SPACE: the recording stops and the playback starts.
-    void startPlayback()
-    {
-        axes = {0, 0};
-        space = true;
-        step();
-        space = false;
-    }
-
-    static const std::string& fontPath()
-    {
-        static const std::string path = Korvex::findSystemFont("Arial");
-        return path;
-    }
-
-    Korvex::Engine engine;
-    std::unique_ptr<Tallowin::TallowinState> state;
-    Axes axes{0, 0};
-    bool space = false;
-};
+// SPACE: the recording stops and the playback starts.
+void pressSpace(Tallowin::HeadlessDemo& demo)
+{
+    demo.keys = {0, 0, true};
+    demo.step();
+    demo.keys.space = false;
+}
 
 void perStep(benchmark::State& state, double stepsPerIteration)
 {
@@ -129,32 +88,32 @@ void perStep(benchmark::State& state, double stepsPerIteration)
 
 void BM_StepWhileRecording(benchmark::State& state)
 {
-    HeadlessDemo demo;
+    std::unique_ptr<Tallowin::HeadlessDemo> demo;
     for (auto _ : state) {
         state.PauseTiming();
-        demo.restart();
+        demo = std::make_unique<Tallowin::HeadlessDemo>();
         state.ResumeTiming();
-        demo.recordHour();
+        recordHour(*demo);
     }
-    if (demo.state->getPhase() != 1)
+    if (demo->state().getPhase() != 1)
         state.SkipWithError("the scripted hour did not record");
-    state.counters["stream_bytes"] = static_cast<double>(demo.state->getRecordingSize());
+    state.counters["stream_bytes"] = static_cast<double>(demo->state().getRecordingSize());
     perStep(state, hourOfSteps);
 }
 BENCHMARK(BM_StepWhileRecording)->Unit(benchmark::kMillisecond);
 
 void BM_StepWhilePlayingBack(benchmark::State& state)
 {
-    HeadlessDemo demo;
+    std::unique_ptr<Tallowin::HeadlessDemo> demo;
     long steps = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        demo.restart();
-        demo.recordHour();
-        demo.startPlayback();
+        demo = std::make_unique<Tallowin::HeadlessDemo>();
+        recordHour(*demo);
+        pressSpace(*demo);
         state.ResumeTiming();
-        while (demo.state->getPhase() == 2) {
-            demo.step();
+        while (demo->state().getPhase() == 2) {
+            demo->step();
             ++steps;
         }
     }
@@ -163,6 +122,145 @@ void BM_StepWhilePlayingBack(benchmark::State& state)
     perStep(state, hourOfSteps);
 }
 BENCHMARK(BM_StepWhilePlayingBack)->Unit(benchmark::kMillisecond);
+
+// The soak: a million steps of random sessions (arrows changing every few
+// steps, pauses, keys held across the stop), recorded, then replayed through
+// TallowinState and compared with what the recording did, step for step (by
+// the digest of the ball's path), in steps per second.
+constexpr long soakSteps = 1000000;
+
+struct SoakSession {
+    std::vector<Tallowin::DemoKeys> keys; // the first starts the recording, the last stops it
+    std::string stream;
+    Tallowin::ReplayOutcome recorded;
+};
+
+std::vector<SoakSession> soakSessions()
+{
+    std::mt19937 random(4242);
+    auto axis = [&random] { return static_cast<signed char>(static_cast<int>(random() % 3) - 1); };
+    std::vector<SoakSession> sessions;
+    long total = 0;
+    while (total < soakSteps) {
+        SoakSession session;
+        const long length = std::min<long>(500 + static_cast<long>(random() % 20000), soakSteps - total);
+        Tallowin::DemoKeys now{1, 0, false};
+        for (long i = 0; i < length; ++i) {
+            if (i > 0 && random() % 6 == 0)
+                (random() % 2 ? now.horizontal : now.vertical) = axis();
+            if (random() % 2000 == 0)
+                now = {}; // a pause until the next change
+            session.keys.push_back(now);
+        }
+        session.keys.push_back({axis(), axis(), true});
+        total += length;
+        sessions.push_back(std::move(session));
+    }
+    return sessions;
+}
+
+// Records the session's keys into `demo`; fills in its stream and what the
+// recording did. False when the phases did not follow the script.
+bool record(Tallowin::HeadlessDemo& demo, SoakSession& session)
+{
+    Tallowin::PathDigest path;
+    session.recorded = {};
+    for (std::size_t i = 0; i + 1 < session.keys.size(); ++i) {
+        demo.keys = session.keys[i];
+        demo.step();
+        path.add(demo.ballPosition());
+        ++session.recorded.steps;
+        session.recorded.finalPosition = demo.ballPosition();
+    }
+    session.recorded.pathDigest = path.value();
+    demo.keys = session.keys.back();
+    demo.step();
+    session.stream = demo.state().getRecordingBytes();
+    return demo.state().getPhase() == 2;
+}
+
+bool sameOutcome(const Tallowin::ReplayOutcome& a, const Tallowin::ReplayOutcome& b)
+{
+    return a.steps == b.steps && a.pathDigest == b.pathDigest && a.finalPosition == b.finalPosition;
+}
+
+void BM_SoakRecord(benchmark::State& state)
+{
+    std::vector<SoakSession> sessions = soakSessions();
+    for (auto _ : state) {
+        for (SoakSession& session : sessions) {
+            state.PauseTiming();
+            Tallowin::HeadlessDemo demo;
+            state.ResumeTiming();
+            if (!record(demo, session)) {
+                state.SkipWithError("a soak session did not record as scripted");
+                return;
+            }
+        }
+    }
+    state.counters["sessions"] = static_cast<double>(sessions.size());
+    state.counters["steps_per_second"] =
+        benchmark::Counter(static_cast<double>(soakSteps), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_SoakRecord)->Unit(benchmark::kMillisecond);
+
+void BM_SoakReplay(benchmark::State& state)
+{
+    std::vector<SoakSession> sessions = soakSessions();
+    for (SoakSession& session : sessions) {
+        Tallowin::HeadlessDemo demo;
+        if (!record(demo, session)) {
+            state.SkipWithError("a soak session did not record as scripted");
+            return;
+        }
+    }
+    long mismatches = 0;
+    for (auto _ : state) {
+        for (const SoakSession& session : sessions) {
+            state.PauseTiming();
+            Tallowin::HeadlessDemo demo;
+            state.ResumeTiming();
+            mismatches += !sameOutcome(demo.replay(session.stream), session.recorded);
+        }
+    }
+    if (mismatches != 0)
+        state.SkipWithError("a replay did not retrace its recording");
+    state.counters["sessions"] = static_cast<double>(sessions.size());
+    state.counters["steps_per_second"] =
+        benchmark::Counter(static_cast<double>(soakSteps), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_SoakReplay)->Unit(benchmark::kMillisecond);
+
+// `tallowin --verify` of a replay file holding the scripted hour: reading the
+// file, walking its stream, replaying it through TallowinState and checking
+// the digest, in steps per second.
+void BM_VerifyHour(benchmark::State& state)
+{
+    const std::string path =
+        (boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("hour-%%%%%%%%.replay"))
+            .string();
+    {
+        Tallowin::HeadlessDemo demo;
+        sf::Vector2f ballAtEnd;
+        demo.state().setOnRecordingStopped(
+            [&ballAtEnd](const std::string&, sf::Vector2f ball) { ballAtEnd = ball; });
+        recordHour(demo);
+        pressSpace(demo);
+        Korvex::ReplayFile::write(path, Tallowin::replayOf(demo.state().getRecordingBytes(), ballAtEnd));
+    }
+    std::ostringstream out, error;
+    int status = 0;
+    for (auto _ : state) {
+        out.str("");
+        status |= Tallowin::verifyReplay(path, out, error);
+    }
+    boost::filesystem::remove(path);
+    if (status != 0 || out.str().find("steps: " + std::to_string(hourOfSteps) + "\n") == std::string::npos)
+        state.SkipWithError(("the hour did not verify: " + out.str() + error.str()).c_str());
+    state.counters["steps_per_second"] =
+        benchmark::Counter(static_cast<double>(hourOfSteps), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_VerifyHour)->Unit(benchmark::kMillisecond);
 
 bool hasDisplay()
 {

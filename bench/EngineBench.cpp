@@ -10,7 +10,7 @@ namespace {
 
 class EmptyState : public Korvex::State {
   public:
-    explicit EmptyState(Korvex::Engine* engine) : State(engine) {}
+    explicit EmptyState(Korvex::Engine* runner) : State(runner) {}
     void preUpdate() override {}
     void draw(float, sf::RenderTarget&) override {}
     std::string getName() override { return "EmptyState"; }

@@ -2,8 +2,8 @@
 
 namespace Tallowin {
 
-AxisReader::AxisReader(sf::Keyboard::Key negative, sf::Keyboard::Key positive)
-    : negative(negative), positive(positive)
+AxisReader::AxisReader(sf::Keyboard::Key negativeKey, sf::Keyboard::Key positiveKey)
+    : negative(negativeKey), positive(positiveKey)
 {
 }
 

@@ -21,7 +21,7 @@ constexpr Korvex::InputMode demoMode = 0;
 class AxisReader {
   public:
     /// Holds the two keys; nothing is read yet.
-    AxisReader(sf::Keyboard::Key negative, sf::Keyboard::Key positive);
+    AxisReader(sf::Keyboard::Key negativeKey, sf::Keyboard::Key positiveKey);
 
     /// The axis as the keyboard shows it right now.
     signed char operator()() const;

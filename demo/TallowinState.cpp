@@ -11,8 +11,10 @@
 #include <SFML/System/String.hpp>
 
 #include <exception>
+#include <ios>
 #include <locale>
 #include <memory>
+#include <utility>
 
 namespace Tallowin {
 
@@ -24,11 +26,12 @@ const sf::Vector2f startPosition(400.0f, 300.0f);
 
 } // namespace
 
-TallowinState::TallowinState(Korvex::Engine* engine) : TallowinState(engine, Korvex::findSystemFont("Arial"))
+TallowinState::TallowinState(Korvex::Engine* runner)
+    : TallowinState(runner, runner && runner->isHeadless() ? std::string() : Korvex::findSystemFont("Arial"))
 {
 }
 
-TallowinState::TallowinState(Korvex::Engine* engine, const std::string& fontPath) : WorldState(engine)
+TallowinState::TallowinState(Korvex::Engine* runner, const std::string& fontPath) : WorldState(runner)
 {
     world.addSystem<Korvex::SpecializationSystem>();
     world.addSystem<Korvex::TransformSystem>();
@@ -40,7 +43,9 @@ TallowinState::TallowinState(Korvex::Engine* engine, const std::string& fontPath
     world.registerEntity(ball);
     resetBall();
 
-    loadFont(fontPath);
+    // A headless engine draws nothing: no font to look for, nothing to warn about.
+    if (!engine || !engine->isHeadless())
+        loadFont(fontPath);
     if (fontLoaded)
         text.setFont(font);
     text.setFillColor(sf::Color(255, 255, 255, 255));
@@ -83,35 +88,61 @@ void TallowinState::update(sf::Time dt)
 {
     Korvex::InputManager& input = engine->getInputManager();
 
+    // A playback the game asked for waits for the focus: without it the ball
+    // would stand still while the stream runs on.
+    if (streamToPlay && input.hasFocus()) {
+        if (input.isRecording())
+            input.stopRecording();
+        // Opened at its end: the write position is where the overlay reads
+        // the size from.
+        recording = std::stringstream(std::move(*streamToPlay), std::ios::in | std::ios::out | std::ios::ate);
+        streamToPlay.reset();
+        startPlayback(input);
+        phase = 2;
+    } else {
+        checkTriggers(input);
+    }
+
+    WorldState::update(dt);
+
+    // Waiting means the ball sits at the start. An arrow held through the
+    // restart has just moved it, though no recording holds that move; the
+    // recording starts with the next step that sees the arrow, from here.
+    if (phase == 0)
+        resetBall();
+}
+
+void TallowinState::checkTriggers(Korvex::InputManager& input)
+{
     const bool pressed = input.getInputDelta(button) == 1;
     bool moved = false;
     if (phase == 0)
         moved = input.getInput(horizontalAxis) != 0 || input.getInput(verticalAxis) != 0;
     const bool ended = phase == 2 && !input.isPlaying();
+    if (!pressed && !moved && !ended)
+        return;
 
-    if (pressed || moved || ended) {
-        switch (phase) {
-        case 0:
-            input.startRecording(recording, false);
-            break;
-        case 1:
-            input.stopRecording();
-            resetBall();
-            recording.seekg(0);
-            input.startPlayback(recording);
-            break;
-        case 2:
-            input.stopPlayback();
-            break;
-        case 3:
-            recording = std::stringstream();
-            resetBall();
-            break;
+    switch (phase) {
+    case 0:
+        input.startRecording(recording, false);
+        break;
+    case 1:
+        input.stopRecording();
+        if (onRecordingStopped) {
+            const Korvex::TransformComponent& transform = ballTransform();
+            onRecordingStopped(recording.str(), transform.position + transform.positionDelta);
         }
-        phase = (phase + 1) % 4;
+        startPlayback(input);
+        break;
+    case 2:
+        input.stopPlayback();
+        break;
+    case 3:
+        recording = std::stringstream();
+        resetBall();
+        break;
     }
-
-    WorldState::update(dt);
+    phase = (phase + 1) % 4;
 }
 
 void TallowinState::draw(float alpha, sf::RenderTarget& target)
@@ -142,6 +173,18 @@ void TallowinState::draw(float alpha, sf::RenderTarget& target)
     text.setPosition(10.0f, 10.0f);
     text.setString(sf::String(overlay.str(), std::locale()));
     target.draw(text, sf::RenderStates::Default);
+}
+
+void TallowinState::startPlayback(Korvex::InputManager& input)
+{
+    resetBall();
+    recording.seekg(0);
+    input.startPlayback(recording);
+}
+
+void TallowinState::playStream(std::string stream)
+{
+    streamToPlay = std::move(stream);
 }
 
 std::string TallowinState::getName()

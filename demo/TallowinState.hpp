@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Korvex/EntityManager.hpp>
+#include <Korvex/InputManager.hpp>
 #include <Korvex/TransformSystem.hpp>
 #include <Korvex/WorldState.hpp>
 
@@ -8,10 +9,14 @@
 #include <SFML/Graphics/RenderTarget.hpp>
 #include <SFML/Graphics/Text.hpp>
 #include <SFML/System/Time.hpp>
+#include <SFML/System/Vector2.hpp>
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace Korvex {
 class Engine;
@@ -28,7 +33,9 @@ namespace Tallowin {
 /// goes down again: the ball jumps back to (400, 300) and the recorded inputs
 /// move it along the same path; 3 finished, entered when the recording runs
 /// out (or the button is replayed); the button then restarts at phase 0 with
-/// an empty recording. At most one phase change happens per step.
+/// an empty recording and the ball back at the start, where it stays, even
+/// with an arrow held, until the step that starts the next recording. At most
+/// one phase change happens per step.
 ///
 /// The triggers read the inputs through the engine's input manager, so while
 /// the recording plays back they see the replayed inputs: a live SPACE does
@@ -43,12 +50,13 @@ class TallowinState : public Korvex::WorldState {
   public:
     /// Builds the world and loads the system's "Arial" (or its closest match)
     /// for the overlay. Without any font the overlay stays empty and one
-    /// warning is logged.
-    explicit TallowinState(Korvex::Engine* engine);
+    /// warning is logged. A headless engine draws nothing, so no font is
+    /// looked for then.
+    explicit TallowinState(Korvex::Engine* runner);
 
     /// As above, with the overlay's font file given; an empty path or a file
     /// that cannot be loaded leaves the overlay empty and logs one warning.
-    TallowinState(Korvex::Engine* engine, const std::string& fontPath);
+    TallowinState(Korvex::Engine* runner, const std::string& fontPath);
 
     /// Ends a recording or playback of this state's stream, which goes with it.
     ~TallowinState() override;
@@ -65,6 +73,23 @@ class TallowinState : public Korvex::WorldState {
 
     /// Puts the ball back at (400, 300) with no pending movement.
     void resetBall();
+
+    /// Called with the stream and where the recording left the ball, each
+    /// time SPACE stops a recording (before the ball goes back to the start).
+    using RecordingStopped = std::function<void(const std::string& stream, sf::Vector2f ballAtEnd)>;
+
+    /// Sets what is called when a recording stops; an empty function calls
+    /// nothing.
+    void setOnRecordingStopped(RecordingStopped callback) { onRecordingStopped = std::move(callback); }
+
+    /// Plays `stream` (a demo stream's bytes) as if a recording holding it
+    /// had just been stopped: the next update() in which the inputs can be
+    /// read (the window has the focus, or focus is not required) ends
+    /// whatever the cycle is doing, puts the ball back at the start and
+    /// begins the playback in place of that step's own phase change; the
+    /// cycle then goes on as usual (finished when the stream runs out). The
+    /// stream becomes the current recording, so the overlay counts its bytes.
+    void playStream(std::string stream);
 
     /// The phase of the cycle: 0 waiting, 1 recording, 2 playing back,
     /// 3 finished.
@@ -91,8 +116,12 @@ class TallowinState : public Korvex::WorldState {
   private:
     Korvex::TransformComponent& ballTransform();
     void loadFont(const std::string& path);
+    void checkTriggers(Korvex::InputManager& input);
+    void startPlayback(Korvex::InputManager& input);
 
     std::stringstream recording;
+    std::optional<std::string> streamToPlay;
+    RecordingStopped onRecordingStopped;
     sf::Font font;
     sf::Text text;
     int phase = 0;

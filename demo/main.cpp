@@ -1,4 +1,7 @@
+#include "CommandLine.hpp"
 #include "DemoInputs.hpp"
+#include "GuardedRun.hpp"
+#include "TallowinReplays.hpp"
 #include "TallowinState.hpp"
 
 #include <Korvex/Engine.hpp>
@@ -8,7 +11,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
-#include <stdexcept>
+#include <optional>
 #include <string>
 
 namespace {
@@ -18,19 +21,57 @@ bool hasDisplay()
 #if defined(_WIN32) || defined(__APPLE__)
     return true;
 #else
+    // The window library opens its windows through X11 alone; a Wayland
+    // session serves only through XWayland, which sets DISPLAY.
     const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (display && *display) || (wayland && *wayland);
+    return display && *display;
 #endif
+}
+
+// --verify reports on the standard output and touches no file: the engine's
+// own log lines go nowhere.
+void keepLogsQuiet()
+{
+    el::Configurations quiet;
+    quiet.setToDefault();
+    quiet.setGlobally(el::ConfigurationType::ToStandardOutput, "false");
+    quiet.setGlobally(el::ConfigurationType::ToFile, "false");
+    el::Loggers::reconfigureLogger("default", quiet);
 }
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    // The command line is checked before anything opens or is written.
+    Tallowin::CommandLine options;
+    try {
+        options = Tallowin::parseCommandLine(argc, argv);
+    } catch (const Tallowin::UsageError& error) {
+        std::cerr << "tallowin: " << error.what() << '\n' << Tallowin::usage("tallowin");
+        return 2;
+    }
+    if (options.help) {
+        std::cout << Tallowin::usage("tallowin");
+        return 0;
+    }
+    if (!options.verify.empty()) {
+        keepLogsQuiet();
+        return Tallowin::verifyReplay(options.verify, std::cout, std::cerr);
+    }
+    std::optional<Korvex::Replay> toPlay;
+    if (!options.play.empty()) {
+        try {
+            toPlay = Tallowin::readReplayToPlay(options.play);
+        } catch (const std::exception& error) {
+            std::cerr << "tallowin: " << error.what() << '\n';
+            return 2;
+        }
+    }
+
     if (!hasDisplay()) {
-        std::cerr << "tallowin: no display is set (DISPLAY is empty); run it on a desktop, or under Xvfb: "
-                     "Xvfb :99 & DISPLAY=:99 tallowin\n";
+        std::cerr << "tallowin: no X display is set (DISPLAY is empty); run it on an X desktop or through "
+                     "XWayland, or under Xvfb: Xvfb :99 & DISPLAY=:99 tallowin\n";
         return 1;
     }
 
@@ -44,19 +85,24 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    int status = 0;
-    try {
+    std::optional<Tallowin::ReplaySaver> saver;
+    if (!options.saveReplays.empty())
+        saver.emplace(options.saveReplays);
+
+    const int status = Tallowin::runGuarded([&] {
         Korvex::Engine engine({800, 600}, "Marrowfen", 1.0f, 60);
         Tallowin::bindDemoInputs(engine.getInputManager());
-        engine.pushState<Tallowin::TallowinState>();
+        Tallowin::TallowinState* state = engine.pushState<Tallowin::TallowinState>();
+        if (toPlay)
+            state->playStream(toPlay->stream);
+        if (saver)
+            state->setOnRecordingStopped([&saver](const std::string& stream, sf::Vector2f ballAtEnd) {
+                saver->save(stream, ballAtEnd);
+            });
         engine.running = true;
         while (engine.running)
             engine.tick();
-    } catch (const std::runtime_error& error) {
-        LOG(FATAL) << error.what();
-        Korvex::showErrorNotice(error.what());
-        status = 1;
-    }
+    });
 
     LOG(INFO) << "Exiting";
     return status;

@@ -1,36 +1,84 @@
-// Writes the demo stream fuzzer's seed corpus: the streams that the input
-// tests record, one file each, into the directory given.
+// Writes the fuzzers' seed corpora: the streams that the input tests record,
+// one file each, into the first directory given; into the second, if given,
+// replay files holding those streams, the golden streams of the tests and a
+// few odd ones (a game name that needs escaping, a cut stream, another rate).
 
 #include "InputManagerScenarios.hpp"
 
+#include <Korvex/ReplayFile.hpp>
+
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+namespace {
+
+using Seeds = std::vector<std::pair<std::string, std::string>>;
+
+void writeAll(const std::string& directory, const std::string& extension, const Seeds& seeds)
+{
+    for (const auto& [name, bytes] : seeds) {
+        const std::string path = directory + "/" + name + extension;
+        std::ofstream file(path, std::ios::binary);
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!file)
+            throw std::runtime_error("cannot write " + path);
+    }
+    std::cout << "wrote " << seeds.size() << " seeds to " << directory << "\n";
+}
+
+std::string replayFile(const std::string& stream, const std::string& game, std::uint32_t rate,
+                       const std::string& digest)
+{
+    Korvex::Replay replay;
+    replay.game = game;
+    replay.stepsPerSecond = rate;
+    replay.stream = stream;
+    replay.digest = digest;
+    return Korvex::ReplayFile::encode(replay);
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
-    if (argc != 2) {
-        std::cerr << "usage: " << argv[0] << " <corpus directory>\n";
+    if (argc != 2 && argc != 3) {
+        std::cerr << "usage: " << argv[0] << " <stream corpus directory> [<replay corpus directory>]\n";
         return 2;
     }
-    const std::vector<std::pair<std::string, std::string>> seeds = {
+    const Seeds streams = {
         {"axis-held-frames-3-to-5", KorvexTest::recordAxisHeldInFramesThreeToFive()},
         {"recorded-nothing", KorvexTest::recordNothing()},
         {"random-three-modes", KorvexTest::recordRandomSession(1, 200, false)},
         {"random-with-mouse", KorvexTest::recordRandomSession(2, 100, true)},
         {"long-pauses", KorvexTest::recordLongPauses()},
     };
-    for (const auto& [name, bytes] : seeds) {
-        const std::string path = std::string(argv[1]) + "/" + name + ".demo";
-        std::ofstream file(path, std::ios::binary);
-        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!file) {
-            std::cerr << "cannot write " << path << "\n";
-            return 1;
+    try {
+        writeAll(argv[1], ".demo", streams);
+        if (argc == 2)
+            return 0;
+
+        // Tallowin's digest: the ball's position as two floats.
+        const std::string ballDigest("\x00\x00\xc8\x43\x00\x00\x96\x43", 8);
+        Seeds replays;
+        for (const auto& [name, stream] : streams)
+            replays.emplace_back(name, replayFile(stream, "Tallowin", 60, ballDigest));
+        for (const char* golden : {"held-keys", "long-pause", "eight-directions"}) {
+            const std::string stream =
+                Korvex::ReplayFile::readBytes(std::string(KORVEX_TEST_DATA_DIR) + "/" + golden + ".demo");
+            replays.emplace_back(std::string("golden-") + golden,
+                                 replayFile(stream, "Tallowin", 60, ballDigest));
         }
+        const std::string example = KorvexTest::recordAxisHeldInFramesThreeToFive();
+        replays.emplace_back("odd-name-30-steps", replayFile(example, "a\"b\\c\n\xff\xc3", 30, ""));
+        replays.emplace_back("cut-stream", replayFile(example.substr(0, 30), "Tallowin", 60, ballDigest));
+        writeAll(argv[2], ".replay", replays);
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << "\n";
+        return 1;
     }
-    std::cout << "wrote " << seeds.size() << " seed streams to " << argv[1] << "\n";
     return 0;
 }

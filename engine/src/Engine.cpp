@@ -11,12 +11,13 @@
 #include <boost/format.hpp>
 
 #include <stdexcept>
+#include <string>
 
 namespace Korvex {
 
 Engine::StackOperation::~StackOperation() = default;
 
-Engine::Push::Push(std::unique_ptr<State> state) : state(std::move(state)) {}
+Engine::Push::Push(std::unique_ptr<State> pushed) : state(std::move(pushed)) {}
 
 void Engine::Push::execute(Engine* engine)
 {
@@ -34,23 +35,36 @@ void Engine::Push::execute(Engine* engine)
     top.activate();
 }
 
-Engine::Engine(sf::Vector2<int> size, const std::string& title, float scale, unsigned int tickRate,
-               bool headless, bool stepPerFrame, unsigned int antialiasingLevel)
-{
-    const auto width = static_cast<unsigned int>(static_cast<float>(size.x) * scale);
-    const auto height = static_cast<unsigned int>(static_cast<float>(size.y) * scale);
+namespace {
 
-    if (!headless) {
+// The most steps per second whose step still lasts a whole microsecond, the
+// unit time is kept in. A step of none never uses up the accumulator.
+constexpr unsigned int maxTickRate = 1000000;
+
+} // namespace
+
+Engine::Engine(sf::Vector2<int> logicalSize, const std::string& title, float scale, unsigned int tickRate,
+               bool withoutWindow, bool oneStepPerFrame, unsigned int antialiasingLevel)
+{
+    // Checked before the window opens, so a refused engine shows nothing.
+    if (tickRate == 0 || tickRate > maxTickRate)
+        throw std::runtime_error("Cannot step at a tick rate of " + std::to_string(tickRate) +
+                                 " per second; it must be 1 to " + std::to_string(maxTickRate));
+
+    const auto width = static_cast<unsigned int>(static_cast<float>(logicalSize.x) * scale);
+    const auto height = static_cast<unsigned int>(static_cast<float>(logicalSize.y) * scale);
+
+    if (!withoutWindow) {
         sf::ContextSettings settings;
         settings.antialiasingLevel = antialiasingLevel;
         window = std::make_unique<sf::RenderWindow>(sf::VideoMode(width, height, 32), title, sf::Style::Close,
                                                     settings);
-        LOG(INFO) << "Initialized window at size " << size.x << "x" << size.y;
+        LOG(INFO) << "Initialized window at size " << logicalSize.x << "x" << logicalSize.y;
 
         // Default context settings: no depth buffer, as a 2D target needs none.
         renderTexture = std::make_unique<sf::RenderTexture>();
-        if (!renderTexture->create(static_cast<unsigned int>(size.x), static_cast<unsigned int>(size.y),
-                                   sf::ContextSettings()))
+        if (!renderTexture->create(static_cast<unsigned int>(logicalSize.x),
+                                   static_cast<unsigned int>(logicalSize.y), sf::ContextSettings()))
             throw std::runtime_error("Failed to create render target!");
         sprite.setTexture(renderTexture->getTexture(), false);
         inputManager.setWindow(window.get());
@@ -58,9 +72,9 @@ Engine::Engine(sf::Vector2<int> size, const std::string& title, float scale, uns
     }
 
     timeStep = sf::seconds(1.0f / static_cast<float>(tickRate));
-    this->headless = headless;
-    this->stepPerFrame = stepPerFrame;
-    this->size = size;
+    headless = withoutWindow;
+    stepPerFrame = oneStepPerFrame;
+    size = logicalSize;
     sprite.setScale(scale, scale);
 }
 
@@ -154,12 +168,17 @@ void Engine::handleEvents()
 
     inputManager.update();
 
-    if (printScreenKey->isDown())
+    // The key is read off the whole display: held in another program's
+    // window, it is not meant for this one.
+    if (window->hasFocus() && printScreenKey->isDown())
         saveScreenshot();
 }
 
 void Engine::saveScreenshot()
 {
+    if (!window)
+        throw std::runtime_error("Cannot save a screenshot without a window (the engine is headless)");
+
     std::string name;
     int number = 0;
     do {
@@ -182,8 +201,12 @@ void Engine::saveScreenshot()
 State& Engine::applyStackOperations()
 {
     while (!stackOperations.empty()) {
-        stackOperations.front()->execute(this);
+        // Out of the queue before it runs: an operation that throws must not
+        // run again at the next call, when its state may already be on the
+        // stack and the operation left holding nothing.
+        const std::unique_ptr<StackOperation> operation = std::move(stackOperations.front());
         stackOperations.pop();
+        operation->execute(this);
     }
     return topState();
 }

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -29,30 +28,6 @@ std::int8_t randomValue()
 {
     return toSigned(static_cast<std::uint8_t>(std::rand() & 0xFF));
 }
-
-void putUint32(std::uint8_t* out, std::uint32_t value)
-{
-    out[0] = static_cast<std::uint8_t>(value);
-    out[1] = static_cast<std::uint8_t>(value >> 8);
-    out[2] = static_cast<std::uint8_t>(value >> 16);
-    out[3] = static_cast<std::uint8_t>(value >> 24);
-}
-
-std::uint32_t getUint32(const std::uint8_t* in)
-{
-    return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
-           static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
-}
-
-std::int32_t getInt32(const std::uint8_t* in)
-{
-    const std::uint32_t bits = getUint32(in);
-    return bits <= 0x7FFFFFFFu ? static_cast<std::int32_t>(bits) : -static_cast<std::int32_t>(~bits) - 1;
-}
-
-// Header and the longest frame record: escape and absolute frame, mouse
-// position, mode, change count and 255 change entries.
-constexpr std::size_t maxRecordSize = 1 + 4 + 8 + 1 + 1 + 255 * 3;
 
 } // namespace
 
@@ -107,31 +82,31 @@ InputManager::InputManager() = default;
 
 InputManager::~InputManager() = default;
 
-void InputManager::bind(InputId id, InputMode mode, std::function<signed char()> reader)
+void InputManager::bind(InputId id, InputMode inputMode, std::function<signed char()> reader)
 {
-    if (bindings.find(mode, id))
-        throw std::runtime_error("Input id " + std::to_string(id) + " in mode " + std::to_string(mode) +
+    if (bindings.find(inputMode, id))
+        throw std::runtime_error("Input id " + std::to_string(id) + " in mode " + std::to_string(inputMode) +
                                  " is already bound");
-    bindings.insert(mode, id, std::make_unique<TypedInputSourceImpl<signed char>>(std::move(reader)));
+    bindings.insert(inputMode, id, std::make_unique<TypedInputSourceImpl<signed char>>(std::move(reader)));
 }
 
-void InputManager::bind(InputId id, InputMode mode, std::function<bool()> reader)
+void InputManager::bind(InputId id, InputMode inputMode, std::function<bool()> reader)
 {
-    if (bindings.find(mode, id))
-        throw std::runtime_error("Input id " + std::to_string(id) + " in mode " + std::to_string(mode) +
+    if (bindings.find(inputMode, id))
+        throw std::runtime_error("Input id " + std::to_string(id) + " in mode " + std::to_string(inputMode) +
                                  " is already bound");
-    bindings.insert(mode, id, std::make_unique<TypedInputSourceImpl<bool>>(std::move(reader)));
+    bindings.insert(inputMode, id, std::make_unique<TypedInputSourceImpl<bool>>(std::move(reader)));
 }
 
-InputManager::InputSource& InputManager::getSource(InputId id, InputMode mode)
+InputManager::InputSource& InputManager::getSource(InputId id, InputMode inputMode)
 {
     const SourceTable& table = playing ? playbackSources : bindings;
-    if (InputSource* source = table.find(mode, id))
+    if (InputSource* source = table.find(inputMode, id))
         return *source;
-    if (!table.hasMode(mode))
-        throw std::runtime_error("No bindings for input mode " + std::to_string(mode));
+    if (!table.hasMode(inputMode))
+        throw std::runtime_error("No bindings for input mode " + std::to_string(inputMode));
     throw std::runtime_error("No source bound to id " + std::to_string(id) + " in input mode " +
-                             std::to_string(mode));
+                             std::to_string(inputMode));
 }
 
 bool InputManager::hasFocus() const
@@ -156,14 +131,32 @@ std::int8_t InputManager::getInputDelta(InputId id)
 
 void InputManager::update()
 {
-    if (playing)
+    if (playing) {
         playbackStep();
-    else
+        // The live sources still hold what they read before the playback
+        // began. Should the stream have run out in this step, the game's
+        // update that follows would act on those stale values (a key held
+        // when the recording was stopped would move things once more), so
+        // they are read now; the replayed values stay as the previous ones.
+        // The mouse keeps the stream's last position until the next step.
+        if (!playing)
+            for (SourceTable::Entry& entry : bindings)
+                read(*entry.source);
+    } else {
         pollLive();
+    }
 
     if (playing || recording)
         ++frame;
     previousMode = mode;
+}
+
+void InputManager::read(InputSource& source)
+{
+    if (randomInput)
+        source.value = randomValue();
+    else
+        source.poll();
 }
 
 void InputManager::pollLive()
@@ -176,15 +169,20 @@ void InputManager::pollLive()
         sampled = sf::Mouse::getPosition(*window);
     }
 
+    // A recording holds what the game saw: without the focus the queries
+    // answer 0, so while recording the sources read 0 as well. Otherwise a
+    // key pressed in another window would be replayed once the window has
+    // the focus.
+    const bool masked = recording && !hasFocus();
+
     // Only a recording needs to know what changed.
     ChangeSet changes;
     for (SourceTable::Entry& entry : bindings) {
         InputSource& source = *entry.source;
         source.storePrevious();
-        if (randomInput)
-            source.value = randomValue();
-        else
-            source.poll();
+        read(source);
+        if (masked)
+            source.value = 0;
         if (recording && (source.value != source.previous || frame == 0))
             changes.add(entry.key, source.value);
     }
@@ -206,32 +204,13 @@ void InputManager::writeRecord(const ChangeSet& changes)
 
     // The record goes out in one write, so a stream that fails takes all of
     // it or nothing the manager can tell apart.
-    std::array<std::uint8_t, maxRecordSize> record;
-    std::size_t size = 0;
-
-    const std::uint32_t delta = frame == 0 ? 0 : frame - lastRecordFrame - 1;
-    if (delta >= frameEscape) {
-        record[size++] = frameEscape;
-        putUint32(&record[size], frame);
-        size += 4;
-    } else {
-        record[size++] = static_cast<std::uint8_t>(delta);
-    }
-    if (recordMouse) {
-        putUint32(&record[size], static_cast<std::uint32_t>(mousePosition.x));
-        putUint32(&record[size + 4], static_cast<std::uint32_t>(mousePosition.y));
-        size += 8;
-    }
-    record[size++] = mode;
-    record[size++] = static_cast<std::uint8_t>(changes.size());
-    std::memcpy(&record[size], changes.data(), changes.size() * 3);
-    size += changes.size() * 3;
-
+    std::array<std::uint8_t, DemoStream::maxRecordSize> record;
+    const std::size_t size =
+        streamWriter.encode(record.data(), frame, mousePosition, mode, changes.data(), changes.size());
     output->write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(size));
-    lastRecordFrame = frame;
 }
 
-void InputManager::startRecording(std::ostream& stream, bool recordMouse)
+void InputManager::startRecording(std::ostream& stream, bool withMouse)
 {
     if (playing)
         throw std::runtime_error("Can't record and play a demo at the same time");
@@ -240,12 +219,15 @@ void InputManager::startRecording(std::ostream& stream, bool recordMouse)
 
     output = &stream;
     recording = true;
-    this->recordMouse = recordMouse;
-    lastRecordFrame = 0;
+    recordMouse = withMouse;
     frame = 0;
 
-    output->put(recordMouse ? 1 : 0);
+    output->put(static_cast<char>(streamWriter.begin(recordMouse)));
 
+    // The snapshot holds what the game sees now, as every later record will.
+    if (!hasFocus())
+        for (SourceTable::Entry& entry : bindings)
+            entry.source->value = 0;
     ChangeSet snapshot;
     for (SourceTable::Entry& entry : bindings)
         snapshot.add(entry.key, entry.source->value);
@@ -257,7 +239,7 @@ void InputManager::stopRecording()
     if (!recording)
         return;
     recording = false;
-    if (lastRecordFrame != frame - 1u)
+    if (streamWriter.needsClosingRecord(frame))
         writeRecord(ChangeSet());
 }
 
@@ -268,29 +250,21 @@ void InputManager::startPlayback(std::istream& stream)
     if (playing)
         stopPlayback();
 
-    input = &stream;
     playing = true;
-    nextRecordFrame = 0;
-    lastRecordFrame = 0;
     frame = 0;
-    inputOffset = 0;
     playbackSources.clear();
+    streamReader.reset(stream);
 
-    std::uint8_t header = 0;
-    if (!readBytes(&header, 1)) {
-        endCutPlayback("the header", 0);
+    if (!streamReader.readHeader()) {
+        endBrokenPlayback();
         return;
     }
-    recordMouse = header != 0;
-
-    // The snapshot's frame delta is always 0 and carries nothing.
-    recordStart = inputOffset;
-    std::uint8_t delta = 0;
-    if (!readBytes(&delta, 1)) {
-        endCutPlayback("a frame record", recordStart);
+    recordMouse = streamReader.hasMouse();
+    if (!streamReader.readSnapshot()) {
+        endBrokenPlayback();
         return;
     }
-    readRecord();
+    applyRecord(streamReader.record());
 }
 
 void InputManager::stopPlayback()
@@ -306,84 +280,39 @@ void InputManager::playbackStep()
     for (SourceTable::Entry& entry : playbackSources)
         entry.source->storePrevious();
 
-    if (nextRecordFrame < frame || nextRecordFrame == 0) {
-        recordStart = inputOffset;
-        std::uint8_t delta = 0;
-        if (!readBytes(&delta, 1)) {
-            endCutPlayback("a frame delta", recordStart);
-            return;
-        }
-        if (delta == frameEscape) {
-            std::uint8_t absolute[4];
-            if (!readBytes(absolute, sizeof absolute)) {
-                endCutPlayback("a frame delta", recordStart);
-                return;
-            }
-            nextRecordFrame = getUint32(absolute);
-        } else {
-            nextRecordFrame = frame + delta;
-        }
-    }
-
-    if (nextRecordFrame == frame) {
-        if (!readRecord())
-            return;
-        if (input->peek() == std::istream::traits_type::eof())
+    switch (streamReader.step(frame)) {
+    case DemoStream::Reader::Step::idle:
+        break;
+    case DemoStream::Reader::Step::record:
+        applyRecord(streamReader.record());
+        if (streamReader.atEnd())
             stopPlayback();
+        break;
+    case DemoStream::Reader::Step::broken:
+        endBrokenPlayback();
+        break;
     }
 }
 
-bool InputManager::readRecord()
+void InputManager::applyRecord(const DemoStream::Record& record)
 {
-    // The whole record is read before any of it is applied, so a stream that
-    // breaks inside a record leaves the replayed state as it was.
-    std::array<std::uint8_t, maxRecordSize> record;
-    const std::size_t fixedSize = (recordMouse ? 8 : 0) + 2;
-    if (!readBytes(record.data(), fixedSize)) {
-        endCutPlayback("a frame record", recordStart);
-        return false;
-    }
-    const std::size_t count = record[fixedSize - 1];
-    if (!readBytes(record.data() + fixedSize, count * 3)) {
-        endCutPlayback("a frame record", recordStart);
-        return false;
-    }
-
-    const std::uint8_t* in = record.data();
-    if (recordMouse) {
-        mousePosition.x = getInt32(in);
-        mousePosition.y = getInt32(in + 4);
-        in += 8;
-    }
-    mode = in[0];
-    in += 2;
-    for (std::size_t i = 0; i < count; ++i, in += 3) {
-        InputSource* source = playbackSources.find(in[0], in[1]);
+    if (recordMouse)
+        mousePosition = record.mouse;
+    mode = record.mode;
+    for (std::size_t i = 0; i < record.count; ++i) {
+        const DemoStream::Change change = record.change(i);
+        InputSource* source = playbackSources.find(change.mode, change.id);
         if (!source)
-            source = &playbackSources.insert(in[0], in[1], std::make_unique<ManualInputSource>());
-        source->value = toSigned(in[2]);
+            source = &playbackSources.insert(change.mode, change.id, std::make_unique<ManualInputSource>());
+        source->value = change.value;
     }
-    return true;
 }
 
-bool InputManager::readBytes(std::uint8_t* buffer, std::size_t count)
+void InputManager::endBrokenPlayback()
 {
-    if (count == 0)
-        return true;
-    input->read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(count));
-    const std::streamsize got = input->gcount();
-    inputOffset += static_cast<std::uint64_t>(got);
-    return got == static_cast<std::streamsize>(count);
-}
-
-void InputManager::endCutPlayback(const char* part, std::uint64_t partStart)
-{
-    if (inputOffset == partStart)
-        LOG(WARNING) << "Demo stream ends at byte " << inputOffset << " where " << part
-                     << " is due; playback stopped";
-    else
-        LOG(WARNING) << "Demo stream ends at byte " << inputOffset << " inside " << part
-                     << " starting at byte " << partStart << "; playback stopped";
+    // The stream is outside data: whatever arrived of a broken record was
+    // not applied; the playback simply ends where the stream does.
+    LOG(WARNING) << "Demo stream " << streamReader.brokenAt().describe() << "; playback stopped";
     stopPlayback();
 }
 

@@ -2,12 +2,28 @@
 
 #include <boost/filesystem.hpp>
 
+#include <csignal>
+#include <cstddef>
 #include <ctime>
 #include <exception>
 #include <iomanip>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+
+// GCC names an AddressSanitizer build by a macro, clang by a feature test.
+#if defined(__SANITIZE_ADDRESS__)
+#define KORVEX_ADDRESS_SANITIZER
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORVEX_ADDRESS_SANITIZER
+#endif
+#endif
+
+#if defined(KORVEX_ADDRESS_SANITIZER) && !defined(_WIN32)
+#include <signal.h>
+#endif
 
 // The logging library keeps one storage object for the whole program; the
 // engine library is where it lives, so games only include the header.
@@ -15,6 +31,44 @@ INITIALIZE_EASYLOGGINGPP
 
 namespace Korvex {
 namespace {
+
+// The library's default crash handler (the build leaves that one out), with
+// two changes. SIGABRT goes back to its default action first: the handler ends
+// the program with abort(), and glibc's abort() raises SIGABRT through
+// whatever handler is installed, so the library's own handler, installed for
+// SIGABRT too, logs and aborts again and again until the stack overflows. And
+// no stack trace: the library is built here without one to give, and would
+// log an empty heading for it.
+void logCrashAndAbort(int signalNumber)
+{
+    std::signal(SIGABRT, SIG_DFL);
+    el::Helpers::logCrashReason(signalNumber, false, el::Level::Fatal, "default");
+    el::Helpers::crashAbort(signalNumber);
+}
+
+// Defined after the library's storage, so it runs right after the storage is
+// made, before main().
+struct CrashHandlerInstaller {
+    CrashHandlerInstaller()
+    {
+#if defined(KORVEX_ADDRESS_SANITIZER) && !defined(_WIN32)
+        // A sanitized build: AddressSanitizer already handles some of these
+        // signals (SIGSEGV and SIGFPE unless told otherwise) and reports them
+        // with the faulting address and the stack, which says far more than
+        // the crash line. Those stay with it.
+        const int signals[] = {SIGABRT, SIGFPE, SIGILL, SIGSEGV, SIGINT};
+        struct sigaction before[std::size(signals)];
+        for (std::size_t i = 0; i < std::size(signals); ++i)
+            sigaction(signals[i], nullptr, &before[i]);
+        el::Helpers::setCrashHandler(logCrashAndAbort);
+        for (std::size_t i = 0; i < std::size(signals); ++i)
+            if (before[i].sa_handler != SIG_DFL && before[i].sa_handler != SIG_IGN)
+                sigaction(signals[i], &before[i], nullptr);
+#else
+        el::Helpers::setCrashHandler(logCrashAndAbort);
+#endif
+    }
+} const crashHandlerInstaller;
 
 const std::string logDirectory = "./logs";
 const std::string linePrefix = "%datetime{%Y-%M-%d %H:%m:%s:%g} [%levshort] %fbase:%line: ";

@@ -2,7 +2,7 @@
 
 namespace Korvex {
 
-State::State(Engine* engine) : engine(engine) {}
+State::State(Engine* runner) : engine(runner) {}
 
 State::~State() = default;
 

@@ -1,5 +1,12 @@
 #include <Korvex/Engine.hpp>
+#include <Korvex/Logging.hpp>
 #include <Korvex/WorldState.hpp>
+
+// The logging library's classes differ with its crash-log feature, which the
+// engine is built with; a game that includes the header must see it too.
+#if !defined(ELPP_FEATURE_CRASH_LOG)
+#error "Korvex::engine did not pass its logging definitions on"
+#endif
 
 #include <iostream>
 #include <string>

@@ -71,10 +71,7 @@ DemoRun::DemoRun()
     if (!focus->display)
         throw std::runtime_error("cannot open the display for focus control");
 
-    Korvex::InputManager& input = runner->getInputManager();
-    input.bind(0, 0, [this] { return keys.horizontal; });
-    input.bind(1, 0, [this] { return keys.vertical; });
-    input.bind(2, 0, [this] { return keys.space; });
+    Tallowin::bindScriptedInputs(runner->getInputManager(), keys);
     demo = runner->pushState<Tallowin::TallowinState>();
     setFocus(true);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HeadlessDemo.hpp"
 #include "TallowinState.hpp"
 
 #include <Korvex/Engine.hpp>
@@ -16,11 +17,7 @@ namespace TallowinTest {
 
 /// What the scripted readers report in place of the keyboard. The values are
 /// read when the input manager polls, once per step.
-struct ScriptedKeys {
-    signed char horizontal = 0;
-    signed char vertical = 0;
-    bool space = false;
-};
+using ScriptedKeys = Tallowin::DemoKeys;
 
 /// The bits of a float, for comparisons that must be exact.
 std::uint32_t bitsOf(float value);

@@ -25,9 +25,9 @@ using Key = sf::Keyboard::Key;
 // on exit: a key left down would leak into every later test on the display.
 class HeldKeys {
   public:
-    explicit HeldKeys(std::vector<sf::Keyboard::Key> keys) : keys(std::move(keys))
+    explicit HeldKeys(std::vector<sf::Keyboard::Key> held) : keys(std::move(held))
     {
-        if (!this->keys.empty() && !xdotool("keydown"))
+        if (!keys.empty() && !xdotool("keydown"))
             ADD_FAILURE() << "xdotool could not press the keys";
     }
 
@@ -140,7 +140,7 @@ TEST(DemoInputs, BindsOnceInModeZero)
 {
     Korvex::InputManager input;
     Tallowin::bindDemoInputs(input);
-    for (Korvex::InputId id : {0, 1, 2})
+    for (const Korvex::InputId id : {Tallowin::horizontalAxis, Tallowin::verticalAxis, Tallowin::button})
         EXPECT_NO_THROW(input.getSource(id, 0)) << "id " << int(id);
     EXPECT_THROW(input.getSource(3, 0), std::runtime_error) << "nothing beyond the three inputs";
     try {

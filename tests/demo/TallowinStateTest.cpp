@@ -248,16 +248,17 @@ TEST_F(TallowinStateTest, LiveSpaceDuringThePlaybackDoesNothing)
 {
     const int steps = 40;
     recordRightThenPlay(steps);
-    for (int j = 1; j <= steps; ++j) {
+    for (int j = 1; j < steps; ++j) {
         run->keys.space = (j % 2) == 1;
         run->keys.vertical = 1;
         run->tick();
         EXPECT_EQ(bitsOf(run->ball().positionDelta.y), bitsOf(0.0f)) << "step " << j;
-        if (j < steps) {
-            ASSERT_EQ(run->phase(), 2) << "step " << j;
-        }
+        ASSERT_EQ(run->phase(), 2) << "step " << j;
     }
+    run->tick();
     EXPECT_EQ(run->phase(), 3) << "the playback ends by itself after the recorded steps";
+    EXPECT_EQ(bitsOf(run->ball().positionDelta), bitsOf(sf::Vector2f(0.0f, stepDistance())))
+        << "once the stream has run out, the arrows held now move the ball";
 }
 
 // Without the focus every input reads 0: waiting, recording and finished

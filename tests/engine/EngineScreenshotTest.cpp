@@ -1,11 +1,14 @@
 #include <Korvex/Engine.hpp>
 
+#include "InputManagerDisplay.hpp"
 #include "support/Display.hpp"
+#include "support/Errors.hpp"
 #include "support/LogCapture.hpp"
 #include "support/WorkingDirectory.hpp"
 
 #include <SFML/Graphics/Image.hpp>
 #include <SFML/Graphics/RectangleShape.hpp>
+#include <SFML/Window/Window.hpp>
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -23,7 +26,7 @@ namespace {
 // Paints a green square at logical (10, 10) so a screenshot can be checked.
 class Marker : public Korvex::State {
   public:
-    explicit Marker(Korvex::Engine* engine) : State(engine) {}
+    explicit Marker(Korvex::Engine* runner) : State(runner) {}
     void preUpdate() override {}
     void draw(float, sf::RenderTarget& target) override
     {
@@ -57,9 +60,9 @@ class Screenshots : public ::testing::Test {
 // Holds a key down on the test display through XTest for its lifetime.
 class HeldKey {
   public:
-    explicit HeldKey(std::string key) : key(std::move(key))
+    explicit HeldKey(std::string name) : key(std::move(name))
     {
-        pressed = std::system(("xdotool keydown " + this->key).c_str()) == 0;
+        pressed = std::system(("xdotool keydown " + key).c_str()) == 0;
     }
     ~HeldKey() { std::system(("xdotool keyup " + key).c_str()); }
     HeldKey(const HeldKey&) = delete;
@@ -83,8 +86,9 @@ TEST_F(Screenshots, TakeTheFirstFreeNumberAndLogTheQuotedName)
     KorvexTest::LogCapture capture;
     engine.saveScreenshot();
     engine.saveScreenshot();
-    EXPECT_EQ(capture.messages(el::Level::Info), (std::vector<std::string>{"Saved screenshot to \"screenshot1.png\"",
-                                                                           "Saved screenshot to \"screenshot3.png\""}))
+    EXPECT_EQ(capture.messages(el::Level::Info),
+              (std::vector<std::string>{"Saved screenshot to \"screenshot1.png\"",
+                                        "Saved screenshot to \"screenshot3.png\""}))
         << "a gap is filled first";
 
     sf::Image image;
@@ -127,6 +131,15 @@ TEST_F(Screenshots, AFailedWriteIsAWarningNotASavedScreenshot)
               (std::vector<std::string>{"Failed to save screenshot to \"screenshot0.png\""}));
 }
 
+TEST(HeadlessEngineScreenshot, IsRefusedAndWritesNothing)
+{
+    KorvexTest::ScopedWorkingDirectory directory;
+    Korvex::Engine engine({200, 150}, "headless", 1.0f, 60, true);
+    EXPECT_EQ(KorvexTest::messageOf([&] { engine.saveScreenshot(); }),
+              "Cannot save a screenshot without a window (the engine is headless)");
+    EXPECT_TRUE(fs::is_empty(directory.get())) << "no file written";
+}
+
 TEST_F(Screenshots, PrintScreenHeldSavesOnePerStep)
 {
     if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
@@ -135,6 +148,7 @@ TEST_F(Screenshots, PrintScreenHeldSavesOnePerStep)
     engine.pushState<Marker>();
     engine.tick();
     ASSERT_TRUE(pngs().empty()) << "the first tick's initial update takes none";
+    ASSERT_TRUE(KorvexTest::focusWindow(engine.getWindow()->getSystemHandle()));
 
     {
         HeldKey print("Print");
@@ -146,4 +160,41 @@ TEST_F(Screenshots, PrintScreenHeldSavesOnePerStep)
 
     engine.tick();
     EXPECT_EQ(pngs().size(), 3u) << "released: no more screenshots";
+}
+
+TEST_F(Screenshots, PrintScreenCountsOnlyWhileTheWindowHasTheFocus)
+{
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs xdotool";
+    struct Case {
+        const char* name;
+        bool otherWindowFocused; // else no window has the focus
+    };
+    const Case cases[] = {
+        {"another window has the focus", true},
+        {"no window has the focus", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& name : pngs())
+            fs::remove(name);
+        Korvex::Engine engine({120, 90}, "print screen", 1.0f, 60, false, true);
+        engine.pushState<Marker>();
+        sf::Window other(sf::VideoMode(60, 40), "another program");
+        engine.tick();
+        ASSERT_TRUE(c.otherWindowFocused ? KorvexTest::focusWindow(other.getSystemHandle())
+                                         : KorvexTest::dropFocus());
+        ASSERT_FALSE(engine.getWindow()->hasFocus());
+
+        HeldKey print("Print");
+        ASSERT_TRUE(print.pressed) << "xdotool could not press Print";
+        for (int i = 0; i < 3; ++i)
+            engine.tick();
+        EXPECT_TRUE(pngs().empty()) << "Print Screen held elsewhere is not meant for the engine";
+
+        ASSERT_TRUE(KorvexTest::focusWindow(engine.getWindow()->getSystemHandle()));
+        engine.tick();
+        EXPECT_EQ(pngs(), std::vector<std::string>{"screenshot0.png"}) << "the same key counts once focused";
+        KorvexTest::dropFocus();
+    }
 }

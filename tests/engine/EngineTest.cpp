@@ -3,10 +3,12 @@
 #include <SFML/Graphics/RectangleShape.hpp>
 
 #include "support/Display.hpp"
+#include "support/Errors.hpp"
 #include "support/LogCapture.hpp"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -19,14 +21,24 @@ using Korvex::Engine;
 // A state that writes every call it gets into a shared journal.
 class JournalState : public Korvex::State {
   public:
-    JournalState(Korvex::Engine* engine, std::vector<std::string>& journal, std::string name)
-        : State(engine), journal(journal), name(std::move(name))
+    JournalState(Korvex::Engine* runner, std::vector<std::string>& calls, std::string stateName)
+        : State(runner), journal(calls), name(std::move(stateName))
     {
     }
     ~JournalState() override { journal.push_back(name + ".destroyed"); }
 
-    void activate() override { journal.push_back(name + ".activate"); }
-    void deactivate() override { journal.push_back(name + ".deactivate"); }
+    void activate() override
+    {
+        journal.push_back(name + ".activate");
+        if (onActivate)
+            onActivate();
+    }
+    void deactivate() override
+    {
+        journal.push_back(name + ".deactivate");
+        if (onDeactivate)
+            onDeactivate();
+    }
     void preUpdate() override { journal.push_back(name + ".preUpdate"); }
     void update(sf::Time dt) override
     {
@@ -48,24 +60,37 @@ class JournalState : public Korvex::State {
     sf::Time lastDt;
     std::vector<float> alphas;
     std::function<void()> onUpdate;
+    std::function<void()> onActivate;
+    std::function<void()> onDeactivate;
 };
+
+// A hook that throws the first time it runs and does nothing after.
+std::function<void()> throwOnce(const std::string& message)
+{
+    return [message, thrown = false]() mutable {
+        if (!thrown) {
+            thrown = true;
+            throw std::runtime_error(message);
+        }
+    };
+}
 
 // pushState() constructs with the engine alone; these bind the journal.
 std::vector<std::string>* currentJournal = nullptr;
 
 class StateA : public JournalState {
   public:
-    explicit StateA(Korvex::Engine* engine) : JournalState(engine, *currentJournal, "A") {}
+    explicit StateA(Korvex::Engine* runner) : JournalState(runner, *currentJournal, "A") {}
 };
 
 class StateB : public JournalState {
   public:
-    explicit StateB(Korvex::Engine* engine) : JournalState(engine, *currentJournal, "B") {}
+    explicit StateB(Korvex::Engine* runner) : JournalState(runner, *currentJournal, "B") {}
 };
 
 class StateC : public JournalState {
   public:
-    explicit StateC(Korvex::Engine* engine) : JournalState(engine, *currentJournal, "C") {}
+    explicit StateC(Korvex::Engine* runner) : JournalState(runner, *currentJournal, "C") {}
 };
 
 class HeadlessEngine : public ::testing::Test {
@@ -94,6 +119,40 @@ TEST(Engine, StepLastsWholeMicrosecondsOfOneTickRate)
     EXPECT_EQ(engine.getTimeStep().asMicroseconds(), 16666);
     Engine slow({800, 600}, "test", 1.0f, 30, true);
     EXPECT_EQ(slow.getTimeStep().asMicroseconds(), 33333);
+}
+
+TEST(Engine, RefusesTickRatesItCannotStepAt)
+{
+    struct Case {
+        unsigned int tickRate;
+        sf::Int64 stepMicroseconds; // 0: refused
+    };
+    const Case cases[] = {
+        {0, 0},       {1000001, 0}, {4294967295u, 0}, // no step, or one shorter than a microsecond
+        {1, 1000000}, {1000000, 1},                   // the slowest and the fastest that can step
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("tick rate " + std::to_string(c.tickRate));
+        if (c.stepMicroseconds == 0) {
+            EXPECT_EQ(KorvexTest::messageOf([&] {
+                          Engine engine({800, 600}, "test", 1.0f, c.tickRate, true);
+                      }),
+                      "Cannot step at a tick rate of " + std::to_string(c.tickRate) +
+                          " per second; it must be 1 to 1000000");
+            continue;
+        }
+        Engine engine({800, 600}, "test", 1.0f, c.tickRate, true);
+        EXPECT_EQ(engine.getTimeStep().asMicroseconds(), c.stepMicroseconds);
+    }
+}
+
+TEST_F(HeadlessEngine, FastestTickRateStillEndsEachTick)
+{
+    Engine fastest({800, 600}, "test", 1.0f, 1000000, true);
+    fastest.pushState<StateA>();
+    fastest.advance(sf::microseconds(3));
+    EXPECT_EQ(fastest.getStepCount(), 3u);
+    EXPECT_EQ(fastest.getAccumulator(), sf::Time::Zero);
 }
 
 TEST_F(HeadlessEngine, FrameTimeIsClampedAndConsumedInWholeSteps)
@@ -254,7 +313,7 @@ TEST_F(HeadlessEngine, PushQueuedByActivateAppliesInTheSameCall)
 {
     class Chaining : public JournalState {
       public:
-        explicit Chaining(Korvex::Engine* engine) : JournalState(engine, *currentJournal, "Chaining") {}
+        explicit Chaining(Korvex::Engine* runner) : JournalState(runner, *currentJournal, "Chaining") {}
         void activate() override
         {
             JournalState::activate();
@@ -263,6 +322,63 @@ TEST_F(HeadlessEngine, PushQueuedByActivateAppliesInTheSameCall)
     };
     engine.pushState<Chaining>();
     EXPECT_EQ(engine.applyStackOperations().getName(), "B");
+}
+
+TEST_F(HeadlessEngine, AFailedPushLeavesTheQueueAndLaterStepsWork)
+{
+    struct Case {
+        const char* name;
+        bool oldTopFails; // A's deactivate() throws, else B's activate()
+        std::vector<std::string> failedStep;
+        std::string topAfterFailure;
+        std::vector<std::string> nextTick;
+    };
+    const Case cases[] = {
+        {"the new state's activate() throws: it stays on top, as pushed",
+         false,
+         {"A.preUpdate", "A.deactivate", "B.activate"},
+         "B",
+         {"B.preUpdate", "B.deactivate", "C.activate", "C.update", "C.preUpdate", "C.update"}},
+        {"the old top's deactivate() throws: the new state goes with its push",
+         true,
+         {"A.preUpdate", "A.deactivate", "B.destroyed"},
+         "A",
+         {"A.preUpdate", "A.deactivate", "C.activate", "C.update", "C.preUpdate", "C.update"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        journal.clear();
+        Engine fresh({800, 600}, "test", 1.0f, 60, true);
+        auto* a = fresh.pushState<StateA>();
+        fresh.advance(sf::Time::Zero);
+        auto* b = fresh.pushState<StateB>();
+        fresh.pushState<StateC>();
+        (c.oldTopFails ? a->onDeactivate : b->onActivate) = throwOnce("push failed");
+
+        journal.clear();
+        EXPECT_EQ(KorvexTest::messageOf([&] { fresh.advance(fresh.getTimeStep()); }), "push failed");
+        EXPECT_EQ(journal, c.failedStep) << "the exception passes out; C's push waits";
+        EXPECT_EQ(fresh.topState().getName(), c.topAfterFailure);
+
+        journal.clear();
+        fresh.advance(fresh.getTimeStep()); // the failed step's time is still due
+        EXPECT_EQ(journal, c.nextTick) << "the failed push is not run again; C's push applies";
+        EXPECT_EQ(fresh.topState().getName(), "C");
+    }
+}
+
+TEST_F(HeadlessEngine, AFirstTickWhoseActivateFailedCanBeRetried)
+{
+    auto* a = engine.pushState<StateA>();
+    a->onActivate = throwOnce("activate failed");
+    EXPECT_EQ(KorvexTest::messageOf([&] { engine.advance(sf::Time::Zero); }), "activate failed");
+
+    journal.clear();
+    engine.advance(sf::Time::Zero);
+    EXPECT_EQ(journal, (std::vector<std::string>{"A.update"}))
+        << "the initial update, without a second activate";
+    engine.advance(engine.getTimeStep());
+    EXPECT_EQ(engine.getStepCount(), 1u);
 }
 
 TEST(Engine, DestroysQueuedStatesThenTheStackTopDown)
@@ -352,7 +468,7 @@ TEST(EngineWindow, DrawingReachesTheWindowThroughTheRenderTexture)
     KORVEX_REQUIRE_DISPLAY();
     class Painter : public Korvex::State {
       public:
-        explicit Painter(Korvex::Engine* engine) : State(engine) {}
+        explicit Painter(Korvex::Engine* runner) : State(runner) {}
         void preUpdate() override {}
         void draw(float, sf::RenderTarget& target) override
         {

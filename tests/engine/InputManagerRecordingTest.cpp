@@ -1,5 +1,6 @@
 #include "InputManagerScenarios.hpp"
 #include "InputManagerTestHelpers.hpp"
+#include "support/LogCapture.hpp"
 
 #include <Korvex/InputManager.hpp>
 
@@ -94,14 +95,28 @@ TEST_F(InputManagerReplay, ExampleReplaysInTheRecordedFramesWithoutCallingReader
         EXPECT_EQ(manager.getInput(1), 0);
         EXPECT_EQ(manager.getInputDelta(2), 0);
     }
-    manager.update();
-    EXPECT_FALSE(manager.isPlaying()) << "the closing record of frame 10 ends the playback";
     EXPECT_EQ(inputs.readerCalls, callsBefore) << "playback never polls the live readers";
 
-    // The step that ended the playback reads the live sources: their frozen
-    // values, with the last replayed values as previous values.
-    EXPECT_EQ(manager.getInput(0), -1);
-    EXPECT_EQ(manager.getInputDelta(0), -1);
+    // The step that ends the playback reads the live readers once, after the
+    // stream ran out: the rest of that step sees the devices as they are now
+    // (not as they were before the playback), with the last replayed values
+    // as previous values.
+    inputs.axisX = 0;
+    inputs.axisY = 1;
+    inputs.button = true;
+    manager.update();
+    EXPECT_FALSE(manager.isPlaying()) << "the closing record of frame 10 ends the playback";
+    EXPECT_EQ(inputs.readerCalls, callsBefore + 3);
+    EXPECT_EQ(manager.getInput(0), 0) << "not the -1 read before the playback";
+    EXPECT_EQ(manager.getInputDelta(0), 0);
+    EXPECT_EQ(manager.getInput(1), 1);
+    EXPECT_EQ(manager.getInputDelta(1), 1);
+    EXPECT_EQ(manager.getInputDelta(2), 1);
+
+    // The next step is a live step like any other.
+    manager.update();
+    EXPECT_EQ(manager.getInputDelta(1), 0);
+    EXPECT_EQ(manager.getInputDelta(2), 0);
 }
 
 TEST_F(InputManagerReplay, StoppingPlaybackHandsTheReplayedValuesToTheLiveSources)
@@ -248,7 +263,7 @@ TEST(InputManagerRecording, MousePositionsAreRecordedAndReplayedWithoutDrawingRa
     std::istringstream in(out.str());
     manager.startPlayback(in);
     EXPECT_EQ(manager.getMousePosition(), positions[0]);
-    for (int frame = 0; frame < 6; ++frame) {
+    for (std::size_t frame = 0; frame < 6; ++frame) {
         manager.update();
         const sf::Vector2i expectedPosition = frame < 3 ? positions[frame + 1] : sf::Vector2i(0, 0);
         EXPECT_EQ(manager.getMousePosition(), expectedPosition) << "frame " << frame;
@@ -285,6 +300,151 @@ TEST_F(InputManagerReplay, AModeChangeAloneWritesARecordWithoutEntries)
         << "queries read the replayed sources of the replayed mode";
     manager.update();
     EXPECT_FALSE(manager.isPlaying());
+}
+
+// The game sees 0 for every input while its window lacks the focus; the
+// recording must hold the same, or the playback (with the focus) would act
+// on keys pressed in another window. Here "no focus" is the missing window.
+TEST_F(InputManagerReplay, WithoutTheFocusARecordingHoldsWhatTheGameSaw)
+{
+    struct Seen {
+        int axis, axisDelta, button, buttonDelta;
+    };
+    auto seen = [this] {
+        return Seen{manager.getInput(0), manager.getInputDelta(0), manager.getInput(2),
+                    manager.getInputDelta(2)};
+    };
+    // Per frame: whether the window has the focus, and the keys held.
+    struct Frame {
+        bool focused;
+        signed char axis;
+        bool button;
+    };
+    const Frame frames[] = {
+        {true, 1, false},  {false, 1, false}, {false, -1, true}, {false, 0, false}, {false, 1, true},
+        {true, 1, true},   {true, 1, false},  {false, 0, true},  {true, 0, false},  {true, -1, true},
+        {false, -1, true}, {true, -1, true},  {true, -1, true},
+    };
+
+    manager.setRequireFocus(false);
+    inputs.button = true;
+    manager.update();
+    manager.setRequireFocus(true); // the focus goes before the game starts recording
+    manager.startRecording(out, false);
+    std::vector<Seen> recorded;
+    for (const Frame& frame : frames) {
+        manager.setRequireFocus(!frame.focused);
+        inputs.axisX = frame.axis;
+        inputs.button = frame.button;
+        manager.update();
+        recorded.push_back(seen());
+    }
+    manager.stopRecording();
+    EXPECT_EQ(recorded[5].buttonDelta, 1) << "a button still held as the focus returns is pressed then";
+
+    // Played back with the focus throughout, the game sees the values it saw
+    // and the same presses. The one thing a stream cannot tell is a key that
+    // goes up unseen as the focus goes: live the focus rule answers 0, the
+    // playback sees the key return to 0. (The last frame changes nothing, so
+    // the playback runs through all of them and ends on the closing record.)
+    manager.setRequireFocus(false);
+    std::istringstream in(out.str());
+    manager.startPlayback(in);
+    EXPECT_EQ(manager.getInput(2), 0) << "the snapshot holds what the game saw: nothing";
+    for (std::size_t frame = 0; frame < recorded.size(); ++frame) {
+        manager.update();
+        SCOPED_TRACE(testing::Message() << "frame " << frame);
+        const Seen replayed = seen();
+        EXPECT_EQ(replayed.axis, recorded[frame].axis);
+        EXPECT_EQ(replayed.button, recorded[frame].button);
+        ASSERT_TRUE(manager.isPlaying());
+        const bool focusJustLost = frame > 0 && !frames[frame].focused && frames[frame - 1].focused;
+        if (focusJustLost) {
+            EXPECT_EQ(replayed.axisDelta, -recorded[frame - 1].axis);
+            EXPECT_EQ(replayed.buttonDelta, -recorded[frame - 1].button);
+        } else {
+            EXPECT_EQ(replayed.axisDelta, recorded[frame].axisDelta);
+            EXPECT_EQ(replayed.buttonDelta, recorded[frame].buttonDelta);
+        }
+    }
+
+    // Outside a recording nothing is masked: the queries alone apply the
+    // focus rule, and a key pressed elsewhere and still held is no press here.
+    manager.stopPlayback();
+    manager.setRequireFocus(true);
+    inputs.button = true;
+    manager.update();
+    manager.update();
+    manager.setRequireFocus(false);
+    EXPECT_EQ(manager.getInput(2), 1);
+    EXPECT_EQ(manager.getInputDelta(2), 0) << "the key was polled down in the unfocused step before";
+}
+
+// With nothing bound, no step writes a record at frame 0, so the snapshot is
+// the only record before the first step's. Records of a mode change or a
+// mouse move must still replay in the frames that wrote them, and a playback
+// must end without running off its stream.
+TEST(InputManagerNothingBound, RecordsReplayInTheFramesThatWroteThem)
+{
+    // Per frame: the mode before the step, and whether the mouse moves
+    // (random input gives it a random position; without it, no window: (0, 0)).
+    struct Step {
+        int mode;
+        bool mouseMoves;
+    };
+    struct Case {
+        const char* name;
+        bool recordMouse;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"mode change at frame 1", false, {{0, false}, {2, false}, {2, false}}},
+        {"mode change at frame 0", false, {{5, false}, {5, false}}},
+        {"mode change in the last step", false, {{0, false}, {0, false}, {0, false}, {1, false}}},
+        {"mouse moves at frames 3 and 4", true, {{0, false}, {0, false}, {0, false}, {0, true}, {0, false}}},
+        {"mouse moves at frame 0 only", true, {{0, true}, {0, false}, {0, false}}},
+        {"one step, nothing happens", false, {{0, false}}},
+        {"three steps, nothing happens", true, {{0, false}, {0, false}, {0, false}}},
+        {"no step at all", false, {}},
+        {"a pause behind the frame escape", false, std::vector<Step>(300, Step{0, false})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::srand(11);
+        InputManager manager;
+        manager.setRequireFocus(false);
+        manager.update();
+        std::ostringstream out;
+        manager.startRecording(out, c.recordMouse);
+        std::vector<std::pair<int, sf::Vector2i>> recorded;
+        for (const Step& step : c.steps) {
+            manager.setMode(static_cast<Korvex::InputMode>(step.mode));
+            manager.setRandomInput(step.mouseMoves);
+            manager.update();
+            recorded.emplace_back(manager.getMode(), manager.getMousePosition());
+        }
+        manager.stopRecording();
+
+        KorvexTest::LogCapture log;
+        manager.setMode(0);
+        manager.setRandomInput(false);
+        std::istringstream in(out.str());
+        manager.startPlayback(in);
+        for (std::size_t frame = 0; frame < recorded.size(); ++frame) {
+            if (!manager.isPlaying()) {
+                ADD_FAILURE() << "ended before frame " << frame;
+                break;
+            }
+            manager.update();
+            EXPECT_EQ(manager.getMode(), recorded[frame].first) << "frame " << frame;
+            EXPECT_EQ(manager.getMousePosition(), recorded[frame].second) << "frame " << frame;
+        }
+        // The closing record stands at the frame after the last step.
+        if (manager.isPlaying())
+            manager.update();
+        EXPECT_FALSE(manager.isPlaying()) << "ends at the latest in the frame after the last step";
+        EXPECT_TRUE(log.messages(el::Level::Warning).empty()) << "the stream ran out early";
+    }
 }
 
 TEST_F(InputManagerReplay, AnInputBoundDuringRecordingEntersTheStreamWhenItFirstChanges)
@@ -541,9 +701,10 @@ TEST(InputManagerPlayback, ALongSessionReplaysTheSameQueriesInEveryStep)
         manager.update();
         ASSERT_TRUE(manager.isPlaying()) << "step " << game.step;
         const std::string replayed = ScriptedGame::queries(manager);
-        if (replayed != recorded[game.step] && ++mismatches <= 5)
-            ADD_FAILURE() << "step " << game.step << ": recorded " << hexOf(recorded[game.step])
-                          << ", replayed " << hexOf(replayed);
+        const std::string& expected = recorded[static_cast<std::size_t>(game.step)];
+        if (replayed != expected && ++mismatches <= 5)
+            ADD_FAILURE() << "step " << game.step << ": recorded " << hexOf(expected) << ", replayed "
+                          << hexOf(replayed);
         game.afterQueries(manager);
     }
     EXPECT_EQ(mismatches, 0);

@@ -13,7 +13,8 @@ namespace KorvexTest {
 inline std::string hexOf(const std::string& bytes)
 {
     std::string text;
-    for (unsigned char byte : bytes) {
+    for (const char character : bytes) {
+        const auto byte = static_cast<unsigned char>(character);
         char pair[4];
         std::snprintf(pair, sizeof pair, "%02x", byte);
         if (!text.empty())

@@ -5,6 +5,7 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <ctime>
 #include <fstream>
 #include <iomanip>
@@ -55,6 +56,15 @@ class Logging : public ::testing::Test {
 
 // The prefix every line carries, up to the source location.
 const std::string stamp = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3})";
+
+// Built with AddressSanitizer (GCC names it by a macro, clang by a feature test).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+constexpr bool sanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool sanitized = false;
+#endif
 
 } // namespace
 
@@ -155,4 +165,50 @@ TEST_F(Logging, RemovedWorkingDirectoryThrows)
     fs::remove(doomed);
     EXPECT_THROW(initialise(), std::runtime_error);
     fs::current_path(directory.get());
+}
+
+TEST_F(Logging, CrashSignalsAreLoggedAtFatalLevelAndEndTheProgram)
+{
+    struct Case {
+        int signal;
+        const char* name;
+        bool sanitizerHandles; // by default, in a build with AddressSanitizer
+    };
+    const Case cases[] = {
+        {SIGABRT, "SIGABRT", false}, {SIGFPE, "SIGFPE", true},  {SIGILL, "SIGILL", false},
+        {SIGSEGV, "SIGSEGV", true},  {SIGINT, "SIGINT", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all("logs");
+        if (sanitized && c.sanitizerHandles) {
+            // The sanitizer keeps these and reports them itself.
+            EXPECT_DEATH(
+                {
+                    initialise();
+                    std::raise(c.signal);
+                },
+                "AddressSanitizer:DEADLYSIGNAL");
+            continue;
+        }
+        // The handler ends the program with abort(), whichever signal it caught.
+        EXPECT_EXIT(
+            {
+                initialise();
+                std::raise(c.signal);
+            },
+            testing::KilledBySignal(SIGABRT), "");
+
+        const std::regex crash(stamp +
+                               R"( \[F\] [^ ]+:\d+: x_x CRASH HANDLED; Application has crashed due to \[)" +
+                               c.name + R"(\] signal x_x)");
+        int crashLines = 0;
+        for (const std::string& line : fileLines())
+            if (line.find("CRASH HANDLED") != std::string::npos) {
+                ++crashLines;
+                EXPECT_TRUE(std::regex_match(line, crash)) << line;
+            }
+        EXPECT_EQ(crashLines, 1)
+            << "one FATAL line in the day's file, not one per abort() the handler causes";
+    }
 }

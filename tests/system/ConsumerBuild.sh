@@ -9,12 +9,16 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 echo "-- add_subdirectory"
-cmake -S "$source_dir/tests/consumer" -B "$work/sub" -DKORVEX_SOURCE="$source_dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
+# No build type: the game's choice, empty here, must survive the engine's
+# CMakeLists (tests/consumer checks it).
+cmake -S "$source_dir/tests/consumer" -B "$work/sub" -DKORVEX_SOURCE="$source_dir" >/dev/null
 cmake --build "$work/sub" -j "$(nproc)" >/dev/null
 "$work/sub/consumer"
 
 echo "-- find_package after install"
 cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
+# The tools are installed with the engine.
+"$work/prefix/bin/korvex-demo" --help >/dev/null || { echo "FAIL: no working bin/korvex-demo installed"; exit 1; }
 cmake -S "$source_dir/tests/consumer" -B "$work/installed" -DCMAKE_PREFIX_PATH="$work/prefix" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$work/installed" -j "$(nproc)" >/dev/null
 "$work/installed/consumer"

@@ -52,6 +52,33 @@ for pattern in "${expected[@]}"; do
 done
 tail -n 1 "$log" | grep -q "=== Exiting ===" || fail "the log does not end with Exiting"
 
+echo "-- SIGINT and SIGSEGV: a FATAL line in the day's log, a non-zero status"
+for signal in INT SEGV; do
+  mkdir "$work/$signal"
+  cd "$work/$signal"
+  # Job control on: a background job of a script would otherwise start with
+  # SIGINT ignored, unlike a program that Ctrl+C reaches from a terminal.
+  set -m
+  "${launcher[@]}" "$program" >stdout.txt 2>stderr.txt &
+  pid=$!
+  set +m
+  wait_for_window Marrowfen >/dev/null || fail "no window titled Marrowfen"
+  sleep 0.5
+  kill -s "$signal" "$pid"
+  wait_for_exit "$pid"
+  pid=""
+  [ "$status" -ne 0 ] || fail "exit status 0 after SIG$signal"
+  if [ "$signal" = SEGV ] && grep -aq __asan_init "$program"; then
+    # A sanitized build leaves SIGSEGV to AddressSanitizer, which reports it.
+    grep -q "AddressSanitizer:DEADLYSIGNAL" stderr.txt || fail "no sanitizer report of SIGSEGV: $(cat stderr.txt)"
+    echo "SIG$signal: exit status $status, reported by the sanitizer"
+    continue
+  fi
+  crash="\\[F\\] [^ ]+:[0-9]+: x_x CRASH HANDLED; Application has crashed due to \\[SIG$signal\\] signal x_x\$"
+  grep -qE "$crash" "$log" || fail "no FATAL line /$crash/ in:\n$(cat "$log")"
+  echo "SIG$signal: exit status $status"
+done
+
 echo "-- logging cannot start: the notice, then exit status 1"
 mkdir "$work/broken"
 cd "$work/broken"
@@ -66,11 +93,14 @@ pid=""
 [ "$status" -eq 1 ] || fail "exit status $status after a failed start, expected 1"
 grep -q "logs" stderr.txt || fail "the standard error does not say what failed: $(cat stderr.txt)"
 
-echo "-- no display at all: one clear line instead of a crash"
-status=0
-env -u DISPLAY -u WAYLAND_DISPLAY "${launcher[@]}" "$program" >stdout.txt 2>stderr.txt || status=$?
-[ "$status" -eq 1 ] || fail "exit status $status without a display"
-[ "$(wc -l <stderr.txt)" -eq 1 ] || fail "expected one line, got: $(cat stderr.txt)"
-grep -q "Xvfb" stderr.txt || fail "the line should say how to run under Xvfb: $(cat stderr.txt)"
+echo "-- no X display: one clear line instead of a crash, also in a Wayland session"
+for wayland in "" wayland-0; do
+  status=0
+  env -u DISPLAY -u WAYLAND_DISPLAY ${wayland:+WAYLAND_DISPLAY=$wayland} "${launcher[@]}" "$program" \
+    >stdout.txt 2>stderr.txt || status=$?
+  [ "$status" -eq 1 ] || fail "exit status $status without DISPLAY (WAYLAND_DISPLAY='$wayland')"
+  [ "$(wc -l <stderr.txt)" -eq 1 ] || fail "expected one line, got: $(cat stderr.txt)"
+  grep -q "Xvfb" stderr.txt || fail "the line should say how to run under Xvfb: $(cat stderr.txt)"
+done
 
 echo "PASS"

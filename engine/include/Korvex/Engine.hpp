@@ -50,7 +50,7 @@ class Engine {
     class Push : public StackOperation {
       public:
         /// Takes ownership of the state to push.
-        explicit Push(std::unique_ptr<State> state);
+        explicit Push(std::unique_ptr<State> pushed);
         /// Deactivates the old top, pushes the state and activates it.
         void execute(Engine* engine) override;
 
@@ -58,14 +58,16 @@ class Engine {
         std::unique_ptr<State> state;
     };
 
-    /// Opens a window of size × scale pixels (unless headless) with a render
-    /// texture of the logical size. tickRate is the number of fixed steps per
-    /// second. headless runs without window, events, input or drawing;
-    /// stepPerFrame makes every tick run exactly one step.
+    /// Opens a window of logicalSize × scale pixels (unless withoutWindow)
+    /// with a render texture of the logical size. tickRate is the number of
+    /// fixed steps per second. withoutWindow makes the engine headless: no
+    /// window, events, input or drawing; oneStepPerFrame makes every tick run
+    /// exactly one step.
     /// Throws std::runtime_error "Failed to create render target!" when the
-    /// render texture cannot be made.
-    Engine(sf::Vector2<int> size, const std::string& title, float scale, unsigned int tickRate,
-           bool headless = false, bool stepPerFrame = false, unsigned int antialiasingLevel = 0);
+    /// render texture cannot be made, and, before any window opens, when
+    /// tickRate is 0 or above 1000000 (a step must last a whole microsecond).
+    Engine(sf::Vector2<int> logicalSize, const std::string& title, float scale, unsigned int tickRate,
+           bool withoutWindow = false, bool oneStepPerFrame = false, unsigned int antialiasingLevel = 0);
 
     /// Releases the registries, closes the window and destroys the states,
     /// top down, without deactivating them.
@@ -84,11 +86,13 @@ class Engine {
     virtual void handleEvent(const sf::Event& event);
 
     /// Drains the window's events, updates the input manager and saves a
-    /// screenshot while Print Screen is down. Does nothing when headless.
+    /// screenshot while Print Screen is down and the window has the focus.
+    /// Does nothing when headless.
     void handleEvents();
 
     /// Saves the window's content as screenshotN.png in the working directory,
-    /// N being the first free number.
+    /// N being the first free number. Throws std::runtime_error, writing
+    /// nothing, when the engine is headless.
     void saveScreenshot();
 
     /// The engine's input system.
@@ -100,6 +104,13 @@ class Engine {
     template <class T> T* pushState();
 
     /// Applies and discards every queued stack operation, then returns the top.
+    ///
+    /// An operation that throws is discarded all the same and the exception
+    /// passes on; the operations queued behind it wait for the next call. A
+    /// push that fails before its state is on the stack (in the old top's
+    /// deactivate() or the state's getName()) destroys the state with it and
+    /// leaves the old top in place; a state whose activate() throws stays on
+    /// top of the stack, as pushed, and is not activated again.
     State& applyStackOperations();
 
     /// The top of the stack. Throws std::runtime_error "No State left in the

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <Korvex/DemoStream.hpp>
+
 #include <SFML/System/Vector2.hpp>
 #include <SFML/Window/Window.hpp>
 
@@ -37,7 +39,16 @@ using InputMode = std::uint8_t;
 /// the step in which startPlayback() is called already reads the recorded
 /// start values. Playback ends by itself inside the update() that applies the
 /// stream's last record; a stream that is cut short or garbled ends the
-/// playback where it breaks, with a warning in the log.
+/// playback where it breaks, with a warning in the log. Either way that
+/// update() then reads the bound readers, so the rest of its step sees the
+/// live inputs as they are now, with the last replayed values as their
+/// previous values.
+///
+/// While focus is required and the window lacks it, the queries answer 0.
+/// While recording, the live sources then read 0 as well, so the recording
+/// holds what the game saw, not keys pressed in another window; a key still
+/// held when the focus comes back reads as pressed in that step, live and
+/// replayed alike.
 class InputManager {
   public:
     /// The state of one input: its value in this step and in the step before.
@@ -63,9 +74,10 @@ class InputManager {
     template <class T> class TypedInputSource : public InputSource {
       public:
         /// Keeps a copy of the reader; it is not called here.
-        explicit TypedInputSource(std::function<T()> reader) : reader(std::move(reader)) {}
+        explicit TypedInputSource(std::function<T()> read) : reader(std::move(read)) {}
 
       protected:
+        /// The reader, owned by the source.
         std::function<T()> reader;
     };
 
@@ -89,18 +101,18 @@ class InputManager {
     /// Binds an axis reader to (mode, id): a positive result reads 127, a
     /// negative one -127, zero 0. The reader is first called by the next
     /// update(). Throws std::runtime_error when (mode, id) is already bound.
-    void bind(InputId id, InputMode mode, std::function<signed char()> reader);
+    void bind(InputId id, InputMode inputMode, std::function<signed char()> reader);
 
     /// Binds a button reader to (mode, id): true reads 127, false 0.
-    void bind(InputId id, InputMode mode, std::function<bool()> reader);
+    void bind(InputId id, InputMode inputMode, std::function<bool()> reader);
 
     /// Binds any callable returning signed char or bool.
-    template <class Reader> void bind(InputId id, InputMode mode, Reader reader);
+    template <class Reader> void bind(InputId id, InputMode inputMode, Reader reader);
 
     /// The source of (mode, id) in the active table: the replayed sources
     /// while playing, the bound ones otherwise. Throws std::runtime_error
     /// when there is none.
-    InputSource& getSource(InputId id, InputMode mode);
+    InputSource& getSource(InputId id, InputMode inputMode);
 
     /// Sign of the input's current value in the current mode: -1, 0 or 1.
     /// Returns 0 without a lookup while focus is required and missing.
@@ -119,7 +131,7 @@ class InputManager {
     /// the recording): the header and a snapshot of every bound input.
     /// Throws std::runtime_error while playing, or when the stream cannot be
     /// written (the manager then stays recording).
-    void startRecording(std::ostream& stream, bool recordMouse);
+    void startRecording(std::ostream& stream, bool withMouse);
 
     /// Ends the recording, writing the closing record when it is needed.
     void stopRecording();
@@ -130,8 +142,10 @@ class InputManager {
     void startPlayback(std::istream& stream);
 
     /// Ends the playback; the live sources take the replayed values as their
-    /// previous values. Throws std::runtime_error when the stream held an
-    /// input that is not bound live.
+    /// previous values. The readers are not called here (it is safe from a
+    /// destructor): until the next update() the live sources hold what they
+    /// read before the playback began. Throws std::runtime_error when the
+    /// stream held an input that is not bound live.
     void stopPlayback();
 
     /// Whether a demo is being played back.
@@ -143,6 +157,10 @@ class InputManager {
     InputMode getMode() const { return mode; }
     /// Switches the current input mode. While playing, the stream sets it.
     void setMode(InputMode newMode) { mode = newMode; }
+
+    /// Whether the queries read the inputs now: focus is not required, or
+    /// the window has it. (Asks the window each time.)
+    bool hasFocus() const;
 
     /// Whether the queries read 0 while the window lacks the keyboard focus.
     bool getRequireFocus() const { return requireFocus; }
@@ -168,9 +186,10 @@ class InputManager {
     // order the stream stores them, and a lookup is a short binary search.
     class SourceTable {
       public:
+        /// One source under its (mode, id), as keyOf() packs them.
         struct Entry {
-            std::uint16_t key;
-            std::unique_ptr<InputSource> source;
+            std::uint16_t key;                   ///< mode in the high byte, id in the low one
+            std::unique_ptr<InputSource> source; ///< owned
         };
 
         static std::uint16_t keyOf(InputMode mode, InputId id)
@@ -198,7 +217,7 @@ class InputManager {
     // writer can refuse them without the set ever touching the heap.
     class ChangeSet {
       public:
-        static constexpr std::size_t capacity = 255;
+        static constexpr std::size_t capacity = DemoStream::maxChanges;
 
         void add(std::uint16_t key, std::int8_t value);
         std::size_t size() const { return count; }
@@ -211,14 +230,12 @@ class InputManager {
     };
 
     void pollLive();
+    void read(InputSource& source);
     void playbackStep();
     void writeRecord(const ChangeSet& changes);
-    bool readRecord();
-    bool readBytes(std::uint8_t* buffer, std::size_t count);
-    void endCutPlayback(const char* part, std::uint64_t partStart);
-    bool hasFocus() const;
+    void applyRecord(const DemoStream::Record& record);
+    void endBrokenPlayback();
 
-    static constexpr std::uint8_t frameEscape = 255;
     InputMode mode = 0;
     InputMode previousMode = 0;
     bool requireFocus = true;
@@ -227,17 +244,13 @@ class InputManager {
     bool recordMouse = false;
     bool randomInput = false;
     std::uint32_t frame = 0;
-    std::uint32_t lastRecordFrame = 0;
-    std::uint32_t nextRecordFrame = 0;
     sf::Vector2i mousePosition;
     sf::Window* window = nullptr;
     std::ostream* output = nullptr;
-    std::istream* input = nullptr;
-    // Bytes taken from `input` since the playback began, for the warning
-    // that says where a broken stream broke.
-    std::uint64_t inputOffset = 0;
-    // Where the frame record being played began (its frame delta).
-    std::uint64_t recordStart = 0;
+    // The stream being recorded and the one being played, each with what its
+    // frame deltas count from.
+    DemoStream::Writer streamWriter;
+    DemoStream::Reader streamReader;
     SourceTable bindings;
     SourceTable playbackSources;
 };
@@ -252,12 +265,12 @@ template <class T> void InputManager::TypedInputSourceImpl<T>::poll()
     }
 }
 
-template <class Reader> void InputManager::bind(InputId id, InputMode mode, Reader reader)
+template <class Reader> void InputManager::bind(InputId id, InputMode inputMode, Reader reader)
 {
     using Result = std::invoke_result_t<Reader&>;
     static_assert(std::is_same_v<Result, signed char> || std::is_same_v<Result, bool>,
                   "an input reader returns signed char (an axis) or bool (a button)");
-    bind(id, mode, std::function<Result()>(std::move(reader)));
+    bind(id, inputMode, std::function<Result()>(std::move(reader)));
 }
 
 } // namespace Korvex

@@ -26,7 +26,7 @@ class State {
     using Task = std::function<bool(sf::Time)>;
 
     /// Creates the state for the given engine (not owned).
-    explicit State(Engine* engine);
+    explicit State(Engine* runner);
     virtual ~State();
 
     State(const State&) = delete;
@@ -60,6 +60,8 @@ class State {
     Engine* getEngine() const { return engine; }
 
   protected:
+    /// The engine that runs this state; set again just before the push
+    /// executes. Not owned.
     Engine* engine;
 
   private:

@@ -42,6 +42,7 @@ class WorldState : public State {
     std::string getName() override;
 
   protected:
+    /// The state's world, owned; derived states build it in their constructor.
     World world;
 };
 

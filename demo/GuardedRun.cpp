@@ -1,0 +1,27 @@
+#include "GuardedRun.hpp"
+
+#include <Korvex/ErrorNotice.hpp>
+#include <Korvex/Logging.hpp>
+
+#include <exception>
+#include <string>
+
+namespace Tallowin {
+
+int runGuarded(const std::function<void()>& body)
+{
+    std::string error;
+    try {
+        body();
+        return 0;
+    } catch (const std::exception& caught) {
+        error = caught.what();
+    } catch (...) {
+        error = "Unknown error";
+    }
+    LOG(FATAL) << error;
+    Korvex::showErrorNotice(error);
+    return 1;
+}
+
+} // namespace Tallowin

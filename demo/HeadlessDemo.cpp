@@ -1,0 +1,70 @@
+#include "HeadlessDemo.hpp"
+
+#include "DemoInputs.hpp"
+
+#include <cstring>
+
+namespace Tallowin {
+
+void bindScriptedInputs(Korvex::InputManager& input, const DemoKeys& keys)
+{
+    input.bind(horizontalAxis, demoMode, [&keys] { return keys.horizontal; });
+    input.bind(verticalAxis, demoMode, [&keys] { return keys.vertical; });
+    input.bind(button, demoMode, [&keys] { return keys.space; });
+}
+
+void PathDigest::add(sf::Vector2f position)
+{
+    for (const float coordinate : {position.x, position.y}) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &coordinate, sizeof bits);
+        for (int byte = 0; byte < 4; ++byte) {
+            hash ^= (bits >> (8 * byte)) & 0xFFu;
+            hash *= 1099511628211ull;
+        }
+    }
+}
+
+HeadlessDemo::HeadlessDemo() : runner({800, 600}, "Marrowfen", 1.0f, 60, true, true)
+{
+    Korvex::InputManager& input = runner.getInputManager();
+    input.setRequireFocus(false);
+    bindScriptedInputs(input, keys);
+    demo = std::make_unique<TallowinState>(&runner);
+    demo->update(runner.getTimeStep());
+}
+
+HeadlessDemo::~HeadlessDemo() = default;
+
+void HeadlessDemo::step()
+{
+    demo->preUpdate();
+    runner.getInputManager().update();
+    demo->update(runner.getTimeStep());
+}
+
+ReplayOutcome HeadlessDemo::replay(const std::string& stream, std::uint64_t maxSteps)
+{
+    keys = DemoKeys();
+    demo->playStream(stream);
+    ReplayOutcome outcome;
+    PathDigest path;
+    for (;;) {
+        step();
+        if (demo->getPhase() != 2 || outcome.steps == maxSteps)
+            break;
+        path.add(ballPosition());
+        ++outcome.steps;
+    }
+    outcome.finalPosition = ballPosition();
+    outcome.pathDigest = path.value();
+    return outcome;
+}
+
+sf::Vector2f HeadlessDemo::ballPosition()
+{
+    const Korvex::TransformComponent& ball = demo->getBallTransform();
+    return ball.position + ball.positionDelta;
+}
+
+} // namespace Tallowin

@@ -1,0 +1,268 @@
+#include <Korvex/DemoStream.hpp>
+
+#include <cstring>
+#include <sstream>
+
+namespace Korvex {
+namespace {
+
+void putUint32(std::uint8_t* out, std::uint32_t value)
+{
+    out[0] = static_cast<std::uint8_t>(value);
+    out[1] = static_cast<std::uint8_t>(value >> 8);
+    out[2] = static_cast<std::uint8_t>(value >> 16);
+    out[3] = static_cast<std::uint8_t>(value >> 24);
+}
+
+std::uint32_t getUint32(const std::uint8_t* in)
+{
+    return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
+           static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
+}
+
+// Two's complement read back without relying on how the compiler narrows
+// out-of-range values.
+std::int32_t getInt32(const std::uint8_t* in)
+{
+    const std::uint32_t bits = getUint32(in);
+    return bits <= 0x7FFFFFFFu ? static_cast<std::int32_t>(bits) : -static_cast<std::int32_t>(~bits) - 1;
+}
+
+std::int8_t toSigned(std::uint8_t byte)
+{
+    return static_cast<std::int8_t>(byte < 128 ? byte : static_cast<int>(byte) - 256);
+}
+
+} // namespace
+
+DemoStream::Change DemoStream::Record::change(std::size_t i) const
+{
+    const std::uint8_t* entry = changes.data() + i * 3;
+    return {entry[0], entry[1], toSigned(entry[2])};
+}
+
+std::string DemoStream::Break::describe() const
+{
+    std::ostringstream text;
+    if (end == partStart)
+        text << "ends at byte " << end << " where " << part << " is due";
+    else
+        text << "ends at byte " << end << " inside " << part << " starting at byte " << partStart;
+    return text.str();
+}
+
+std::uint8_t DemoStream::Writer::begin(bool withMouse)
+{
+    mouse = withMouse;
+    snapshotWritten = false;
+    snapshotIsLast = false;
+    lastRecordFrame = 0;
+    return mouse ? 1 : 0;
+}
+
+std::size_t DemoStream::Writer::encode(std::uint8_t* out, std::uint32_t frame, sf::Vector2i position,
+                                       std::uint8_t mode, const std::uint8_t* changes, std::size_t count)
+{
+    std::size_t size = 0;
+    // Playback reads the first delta after the snapshot at frame 0 and counts
+    // it from there; every later one counts from the frame after the record
+    // before it. With an input bound the first step always writes a record at
+    // frame 0, so only a recording with nothing bound tells the two apart.
+    const std::uint32_t delta = frame == 0 ? 0 : snapshotIsLast ? frame : frame - lastRecordFrame - 1;
+    if (delta >= frameEscape) {
+        out[size++] = frameEscape;
+        putUint32(out + size, frame);
+        size += 4;
+    } else {
+        out[size++] = static_cast<std::uint8_t>(delta);
+    }
+    if (mouse) {
+        putUint32(out + size, static_cast<std::uint32_t>(position.x));
+        putUint32(out + size + 4, static_cast<std::uint32_t>(position.y));
+        size += 8;
+    }
+    out[size++] = mode;
+    out[size++] = static_cast<std::uint8_t>(count);
+    std::memcpy(out + size, changes, count * 3);
+    size += count * 3;
+
+    lastRecordFrame = frame;
+    snapshotIsLast = !snapshotWritten;
+    snapshotWritten = true;
+    return size;
+}
+
+bool DemoStream::Writer::needsClosingRecord(std::uint32_t frame) const
+{
+    // The snapshot stands before the first step: a recording whose steps
+    // wrote nothing still needs the record that says how long it ran.
+    return snapshotIsLast || lastRecordFrame != frame - 1u;
+}
+
+void DemoStream::Reader::reset(std::istream& stream)
+{
+    input = &stream;
+    mouse = false;
+    nextFrame = 0;
+    taken = 0;
+    partStart = 0;
+    broken = Break();
+}
+
+bool DemoStream::Reader::readHeader()
+{
+    partStart = 0;
+    std::uint8_t header = 0;
+    if (!readBytes(&header, 1))
+        return fail("the header");
+    mouse = header != 0;
+    return true;
+}
+
+bool DemoStream::Reader::readSnapshot()
+{
+    // The snapshot's frame delta is always 0 and carries nothing.
+    partStart = taken;
+    std::uint8_t delta = 0;
+    if (!readBytes(&delta, 1))
+        return fail("a frame record");
+    return readRecord();
+}
+
+DemoStream::Reader::Step DemoStream::Reader::step(std::uint32_t frame)
+{
+    if (nextFrame < frame || nextFrame == 0) {
+        partStart = taken;
+        std::uint8_t delta = 0;
+        if (!readBytes(&delta, 1)) {
+            fail("a frame delta");
+            return Step::broken;
+        }
+        if (delta == frameEscape) {
+            std::uint8_t absolute[4];
+            if (!readBytes(absolute, sizeof absolute)) {
+                fail("a frame delta");
+                return Step::broken;
+            }
+            nextFrame = getUint32(absolute);
+        } else {
+            nextFrame = frame + delta;
+        }
+    }
+    if (nextFrame != frame)
+        return Step::idle;
+    return readRecord() ? Step::record : Step::broken;
+}
+
+bool DemoStream::Reader::atEnd()
+{
+    return input->peek() == std::istream::traits_type::eof();
+}
+
+bool DemoStream::Reader::readRecord()
+{
+    // Read whole before any of it is handed out: a record that breaks off
+    // leaves the last one as it was.
+    std::uint8_t fixed[10];
+    const std::size_t fixedSize = (mouse ? 8 : 0) + 2;
+    if (!readBytes(fixed, fixedSize))
+        return fail("a frame record");
+    const std::size_t count = fixed[fixedSize - 1];
+    std::array<std::uint8_t, maxChanges * 3> changes;
+    if (!readBytes(changes.data(), count * 3))
+        return fail("a frame record");
+
+    current.mouse = mouse ? sf::Vector2i(getInt32(fixed), getInt32(fixed + 4)) : sf::Vector2i();
+    current.mode = fixed[fixedSize - 2];
+    current.count = count;
+    std::memcpy(current.changes.data(), changes.data(), count * 3);
+    return true;
+}
+
+bool DemoStream::Reader::readBytes(std::uint8_t* buffer, std::size_t count)
+{
+    if (count == 0)
+        return true;
+    input->read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(count));
+    const std::streamsize got = input->gcount();
+    taken += static_cast<std::uint64_t>(got);
+    return got == static_cast<std::streamsize>(count);
+}
+
+bool DemoStream::Reader::fail(const char* part)
+{
+    broken = Break{part, partStart, taken};
+    return false;
+}
+
+DemoStream::Walk DemoStream::walk(std::istream& input)
+{
+    Walk walk;
+    Reader reader;
+    reader.reset(input);
+    auto entryOf = [&reader](std::uint64_t offset, std::uint32_t frame, std::int64_t step) {
+        const Record& record = reader.record();
+        Entry entry;
+        entry.offset = offset;
+        entry.frame = frame;
+        entry.step = step;
+        entry.snapshot = step < 0;
+        entry.mouse = record.mouse;
+        entry.mode = record.mode;
+        entry.changes.reserve(record.count);
+        for (std::size_t i = 0; i < record.count; ++i)
+            entry.changes.push_back(record.change(i));
+        return entry;
+    };
+    auto finish = [&](bool brokenOff) {
+        if (brokenOff)
+            walk.broken = reader.brokenAt();
+        walk.bytes = reader.offset();
+        return walk;
+    };
+
+    if (!reader.readHeader())
+        return finish(true);
+    walk.mouse = reader.hasMouse();
+    if (!reader.readSnapshot())
+        return finish(true);
+    walk.records.push_back(entryOf(1, 0, -1));
+
+    // Frames where no record stands are skipped in one go: playback reads
+    // nothing there. The frame wraps around as the manager's counter does.
+    std::uint32_t frame = 0;
+    std::int64_t step = 0;
+    std::uint64_t recordStart = reader.offset();
+    for (;;) {
+        const bool deltaDue = reader.nextRecordFrame() < frame || reader.nextRecordFrame() == 0;
+        if (deltaDue)
+            recordStart = reader.offset();
+        const Reader::Step found = reader.step(frame);
+        if (found == Reader::Step::broken) {
+            walk.steps = static_cast<std::uint64_t>(step) + 1;
+            return finish(true);
+        }
+        if (found == Reader::Step::record) {
+            walk.records.push_back(entryOf(recordStart, frame, step));
+            if (reader.atEnd()) {
+                walk.steps = static_cast<std::uint64_t>(step) + 1;
+                return finish(false);
+            }
+            // Once the frame has wrapped around onto a record's frame, the
+            // next record follows without a delta of its own.
+            recordStart = reader.offset();
+        }
+        const std::uint32_t next = reader.nextRecordFrame();
+        const std::uint32_t ahead = found == Reader::Step::idle && next > frame ? next - frame : 1;
+        frame += ahead;
+        step += ahead;
+    }
+}
+
+DemoStream::Walk DemoStream::walk(const std::string& bytes)
+{
+    std::istringstream input(bytes);
+    return walk(input);
+}
+
+} // namespace Korvex

@@ -1,0 +1,273 @@
+#include <Korvex/ReplayFile.hpp>
+
+#include "platform/DurableFile.hpp"
+
+#include <boost/filesystem.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <iomanip>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <sstream>
+
+// The layout is described in ReplayFile.md, beside this file.
+
+namespace Korvex {
+namespace {
+
+constexpr std::size_t maxGameName = std::numeric_limits<std::uint8_t>::max();
+constexpr std::size_t maxDigest = std::numeric_limits<std::uint16_t>::max();
+
+void putLittleEndian(std::string& out, std::uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// Reads the fields of a file one after the other, and says where it broke.
+class FieldReader {
+  public:
+    FieldReader(const std::string& fileBytes, const std::string& fileName) : bytes(fileBytes), file(fileName)
+    {
+    }
+
+    std::uint64_t number(int size, const char* field)
+    {
+        need(static_cast<std::uint64_t>(size), field);
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(size); ++i)
+            value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+        at += static_cast<std::size_t>(size);
+        return value;
+    }
+
+    std::string text(std::uint64_t size, const char* field)
+    {
+        need(size, field);
+        std::string value = bytes.substr(at, static_cast<std::size_t>(size));
+        at += static_cast<std::size_t>(size);
+        return value;
+    }
+
+    std::size_t offset() const { return at; }
+    std::size_t left() const { return bytes.size() - at; }
+
+    [[noreturn]] void fail(std::uint64_t offset, const std::string& reason) const
+    {
+        throw ReplayFileError(file, offset, reason);
+    }
+
+  private:
+    void need(std::uint64_t size, const char* field) const
+    {
+        if (size <= left())
+            return;
+        std::ostringstream reason;
+        reason << "cut short: " << field << " takes " << size << " bytes from byte " << at
+               << ", but the file ends at byte " << bytes.size();
+        fail(bytes.size(), reason.str());
+    }
+
+    const std::string& bytes;
+    const std::string& file;
+    std::size_t at = 0;
+};
+
+std::string utcStamp()
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm utc{};
+#if defined(_WIN32)
+    gmtime_s(&utc, &seconds);
+#else
+    gmtime_r(&seconds, &utc);
+#endif
+    std::ostringstream stamp;
+    stamp << std::put_time(&utc, "%Y%m%d-%H%M%S") << '-' << std::setw(3) << std::setfill('0') << millis;
+    return stamp.str();
+}
+
+// A name of its own for each temporary file, so that two saves never share one.
+std::string temporaryBeside(const boost::filesystem::path& path)
+{
+    static std::atomic<unsigned> counter{0};
+    std::ostringstream name;
+    name << '.' << path.filename().string() << '.' << boost::filesystem::unique_path("%%%%%%%%").string()
+         << '-' << counter++ << ".partial";
+    return (path.parent_path() / name.str()).string();
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+} // namespace
+
+const std::string ReplayFile::magic("KVXRPLAY", 8);
+const std::string ReplayFile::extension = ".replay";
+
+ReplayFileError::ReplayFileError(const std::string& file, std::uint64_t offset, const std::string& reason)
+    : std::runtime_error(file + ", byte " + std::to_string(offset) + ": " + reason), fileName(file),
+      byteOffset(offset)
+{
+}
+
+std::string ReplayFile::encode(const Replay& replay)
+{
+    if (replay.game.size() > maxGameName)
+        throw std::runtime_error("A replay's game name takes at most " + std::to_string(maxGameName) +
+                                 " bytes, not " + std::to_string(replay.game.size()));
+    if (replay.digest.size() > maxDigest)
+        throw std::runtime_error("A replay's digest takes at most " + std::to_string(maxDigest) +
+                                 " bytes, not " + std::to_string(replay.digest.size()));
+    std::string bytes = magic;
+    putLittleEndian(bytes, version, 2);
+    putLittleEndian(bytes, replay.stepsPerSecond, 4);
+    putLittleEndian(bytes, replay.game.size(), 1);
+    bytes += replay.game;
+    putLittleEndian(bytes, replay.digest.size(), 2);
+    bytes += replay.digest;
+    putLittleEndian(bytes, replay.stream.size(), 8);
+    bytes += replay.stream;
+    return bytes;
+}
+
+bool ReplayFile::looksLikeReplay(const std::string& bytes)
+{
+    return bytes.compare(0, magic.size(), magic) == 0;
+}
+
+Replay ReplayFile::decode(const std::string& bytes, const std::string& file)
+{
+    FieldReader in(bytes, file);
+    if (!looksLikeReplay(bytes))
+        in.fail(0, "not a replay file (it does not begin with the replay magic number)");
+    in.text(magic.size(), "the magic number");
+
+    const std::size_t versionAt = in.offset();
+    const std::uint64_t fileVersion = in.number(2, "the format version");
+    if (fileVersion > version)
+        in.fail(versionAt, "replay format version " + std::to_string(fileVersion) +
+                               " is newer than this program reads (version " + std::to_string(version) + ")");
+    if (fileVersion == 0)
+        in.fail(versionAt, "replay format version 0 does not exist");
+
+    Replay replay;
+    const std::size_t rateAt = in.offset();
+    replay.stepsPerSecond = static_cast<std::uint32_t>(in.number(4, "the steps per second"));
+    if (replay.stepsPerSecond == 0)
+        in.fail(rateAt, "a replay recorded at 0 steps per second");
+    replay.game = in.text(in.number(1, "the length of the game's name"), "the game's name");
+    replay.digest = in.text(in.number(2, "the length of the digest"), "the digest");
+
+    const std::uint64_t streamLength = in.number(8, "the length of the stream");
+    const std::size_t streamAt = in.offset();
+    replay.stream = in.text(streamLength, "the stream");
+    if (in.left() != 0)
+        in.fail(in.offset(), std::to_string(in.left()) +
+                                 " bytes follow the stream, which the file says ends at byte " +
+                                 std::to_string(streamAt + streamLength));
+    return replay;
+}
+
+std::string ReplayFile::readBytes(const std::string& path)
+{
+    // A directory opens for reading on some systems and then reads as
+    // nothing at all, which would pass for an empty file.
+    boost::system::error_code ignored;
+    if (boost::filesystem::is_directory(path, ignored))
+        throw ReplayFileError(path, 0, "is a directory, not a file");
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        throw ReplayFileError(path, 0, "cannot be opened for reading");
+    // Read in chunks and test for an error at the end: a stream buffer would
+    // take a failing read for the end of the file.
+    std::string bytes;
+    char chunk[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0)
+        bytes.append(chunk, got);
+    if (std::ferror(file.get()))
+        throw ReplayFileError(path, bytes.size(), "cannot be read");
+    return bytes;
+}
+
+Replay ReplayFile::read(const std::string& path)
+{
+    return decode(readBytes(path), path);
+}
+
+void ReplayFile::write(const std::string& path, const Replay& replay)
+{
+    const std::string bytes = encode(replay);
+    const boost::filesystem::path target(path);
+    const std::string temporary = temporaryBeside(target);
+
+    // Whatever fails below, the temporary file goes; the replay's name only
+    // ever names a whole file.
+    struct Remove {
+        const std::string& path;
+        ~Remove()
+        {
+            boost::system::error_code ignored;
+            boost::filesystem::remove(path, ignored);
+        }
+    } removeTemporary{temporary};
+
+    {
+        std::unique_ptr<std::FILE, FileCloser> file(std::fopen(temporary.c_str(), "wb"));
+        if (!file)
+            throw std::runtime_error("Cannot create " + temporary);
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() ||
+            !platform::flushToDisk(file.get()))
+            throw std::runtime_error("Cannot write " + temporary + " (is the disk full?)");
+        if (std::fclose(file.release()) != 0)
+            throw std::runtime_error("Cannot write " + temporary + " (is the disk full?)");
+    }
+
+    // A hard link names the whole file at once and, unlike a rename, never
+    // replaces what is already there.
+    boost::system::error_code error;
+    boost::filesystem::create_hard_link(temporary, target, error);
+    if (!error)
+        return;
+    if (boost::filesystem::exists(target))
+        throw std::runtime_error("Will not replace " + path + ", which exists");
+    // File systems without hard links: a rename names it whole as well.
+    boost::filesystem::rename(temporary, target, error);
+    if (error)
+        throw std::runtime_error("Cannot name the replay " + path + ": " + error.message());
+}
+
+std::string ReplayFile::save(const std::string& directory, const std::string& prefix, const Replay& replay)
+{
+    boost::system::error_code error;
+    boost::filesystem::create_directories(directory, error);
+    if (error || !boost::filesystem::is_directory(directory))
+        throw std::runtime_error("Cannot make the replay directory " + directory +
+                                 (error ? ": " + error.message() : ""));
+    const std::string stem = prefix + "-" + utcStamp();
+    const int attempts = 100;
+    for (int attempt = 1;; ++attempt) {
+        const std::string name = stem + (attempt == 1 ? "" : "_" + std::to_string(attempt)) + extension;
+        const std::string path = (boost::filesystem::path(directory) / name).string();
+        try {
+            write(path, replay);
+            return path;
+        } catch (const std::exception&) {
+            // A name already taken (in the same millisecond) moves on to the
+            // next one; any other failure is final.
+            if (attempt == attempts || !boost::filesystem::exists(path))
+                throw;
+        }
+    }
+}
+
+} // namespace Korvex

@@ -1,0 +1,289 @@
+#include "InputManagerScenarios.hpp"
+#include "support/Errors.hpp"
+#include "support/WorkingDirectory.hpp"
+
+#include <Korvex/ReplayFile.hpp>
+
+#include <boost/filesystem.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using Korvex::Replay;
+using Korvex::ReplayFile;
+using Korvex::ReplayFileError;
+using KorvexTest::messageOf;
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+Replay example()
+{
+    Replay replay;
+    replay.game = "Tallowin";
+    replay.stepsPerSecond = 60;
+    replay.stream = KorvexTest::recordAxisHeldInFramesThreeToFive();
+    replay.digest = std::string("\x00\x00\xc8\x43\x00\x00\x96\x43", 8);
+    return replay;
+}
+
+bool same(const Replay& a, const Replay& b)
+{
+    return a.game == b.game && a.stepsPerSecond == b.stepsPerSecond && a.stream == b.stream &&
+           a.digest == b.digest;
+}
+
+void writeBytes(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path.string(), std::ios::binary) << bytes;
+}
+
+std::vector<std::string> filesIn(const fs::path& directory)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// What decoding says about `bytes`, read from a file named "x.replay".
+std::string decodeError(const std::string& bytes)
+{
+    return messageOf([&] { ReplayFile::decode(bytes, "x.replay"); });
+}
+
+} // namespace
+
+TEST(ReplayFile, EncodedReplaysDecodeToThemselves)
+{
+    Replay noDigest = example();
+    noDigest.digest.clear();
+    Replay longest = example();
+    longest.game = std::string(255, 'g');
+    longest.digest = std::string(65535, '\xff');
+    Replay empty;
+    empty.game = "G";
+    empty.stepsPerSecond = 1;
+    for (const Replay& replay : {example(), noDigest, longest, empty}) {
+        SCOPED_TRACE(replay.game.substr(0, 10));
+        const std::string bytes = ReplayFile::encode(replay);
+        EXPECT_TRUE(ReplayFile::looksLikeReplay(bytes));
+        EXPECT_TRUE(same(ReplayFile::decode(bytes, "x.replay"), replay));
+    }
+    // The layout, byte for byte.
+    const std::string bytes = ReplayFile::encode(example());
+    EXPECT_EQ(bytes.substr(0, 8), "KVXRPLAY");
+    EXPECT_EQ(bytes.substr(8, 6), std::string("\x01\x00\x3c\x00\x00\x00", 6)) << "version 1, 60 steps";
+    EXPECT_EQ(bytes.substr(14, 9), "\x08Tallowin");
+    EXPECT_EQ(bytes.substr(23, 2), std::string("\x08\x00", 2));
+    EXPECT_EQ(bytes.substr(33, 8), std::string("\x28\0\0\0\0\0\0\0", 8)) << "a stream of 40 bytes";
+    EXPECT_EQ(bytes.substr(41), example().stream);
+
+    EXPECT_EQ(messageOf([] {
+                  Replay tooLong = example();
+                  tooLong.game = std::string(256, 'g');
+                  ReplayFile::encode(tooLong);
+              }),
+              "A replay's game name takes at most 255 bytes, not 256");
+}
+
+TEST(ReplayFile, WhatIsNotAWholeReplayIsRefusedNamingTheFileAndTheByte)
+{
+    const std::string good = ReplayFile::encode(example());
+    auto withVersion = [&good](int version) {
+        std::string bytes = good;
+        bytes[8] = static_cast<char>(version);
+        return bytes;
+    };
+    std::string noRate = good;
+    noRate.replace(10, 4, std::string(4, '\0'));
+    std::string hugeStream = good.substr(0, 33) + std::string(7, '\0') + "\x7f";
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"empty", "", "x.replay, byte 0: not a replay file (it does not begin with the replay magic number)"},
+        {"text", "hello, world\n",
+         "x.replay, byte 0: not a replay file (it does not begin with the replay magic number)"},
+        {"a raw demo stream", example().stream,
+         "x.replay, byte 0: not a replay file (it does not begin with the replay magic number)"},
+        {"the magic number alone", "KVXRPLAY",
+         "x.replay, byte 8: cut short: the format version takes 2 bytes from byte 8, but the file ends at "
+         "byte 8"},
+        {"a newer version", withVersion(2),
+         "x.replay, byte 8: replay format version 2 is newer than this program reads (version 1)"},
+        {"version 0", withVersion(0), "x.replay, byte 8: replay format version 0 does not exist"},
+        {"no steps per second", noRate, "x.replay, byte 10: a replay recorded at 0 steps per second"},
+        {"cut inside the stream", good.substr(0, good.size() - 1),
+         "x.replay, byte 80: cut short: the stream takes 40 bytes from byte 41, but the file ends at byte "
+         "80"},
+        {"a stream longer than any file", hugeStream,
+         "x.replay, byte 41: cut short: the stream takes 9151314442816847872 bytes from byte 41, but the "
+         "file "
+         "ends at byte 41"},
+        {"bytes after the stream", good + "xyz",
+         "x.replay, byte 81: 3 bytes follow the stream, which the file says ends at byte 81"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(decodeError(c.bytes), c.message);
+    }
+
+    // Every way of cutting a good file short is told as such, at its end.
+    for (std::size_t length = 8; length < good.size(); ++length) {
+        SCOPED_TRACE(testing::Message() << "cut to " << length);
+        try {
+            ReplayFile::decode(good.substr(0, length), "x.replay");
+            ADD_FAILURE() << "accepted";
+        } catch (const ReplayFileError& error) {
+            EXPECT_EQ(error.offset(), length);
+            EXPECT_EQ(error.file(), "x.replay");
+            EXPECT_NE(std::string(error.what()).find("cut short"), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST(ReplayFile, WritingNeverReplacesAFileAndLeavesNothingElseBehind)
+{
+    KorvexTest::ScopedWorkingDirectory directory;
+    ReplayFile::write("first.replay", example());
+    EXPECT_TRUE(same(ReplayFile::read("first.replay"), example()));
+
+    Replay other = example();
+    other.game = "Other";
+    EXPECT_EQ(messageOf([&] { ReplayFile::write("first.replay", other); }),
+              "Will not replace first.replay, which exists");
+    EXPECT_TRUE(same(ReplayFile::read("first.replay"), example())) << "the first file is untouched";
+
+    EXPECT_NE(messageOf([&] { ReplayFile::write("missing/dir/x.replay", other); }), "(nothing thrown)");
+    EXPECT_EQ(filesIn("."), std::vector<std::string>{"first.replay"}) << "no temporary file is left";
+
+    EXPECT_EQ(messageOf([] { ReplayFile::read("absent.replay"); }),
+              "absent.replay, byte 0: cannot be opened for reading");
+}
+
+// A directory, and a file whose reads fail, read as nothing through a stream
+// buffer; they must not pass for files that are empty or not replays.
+TEST(ReplayFile, ReadingTellsWhatCannotBeReadFromWhatIsNoReplay)
+{
+    KorvexTest::ScopedWorkingDirectory directory;
+    fs::create_directory("folder.replay");
+    writeBytes("empty.replay", "");
+    writeBytes("whole.replay", ReplayFile::encode(example()));
+
+    struct Case {
+        const char* path;
+        std::string bytesError;
+        std::string readError;
+    };
+    const std::string notAReplay =
+        ", byte 0: not a replay file (it does not begin with the replay magic number)";
+    const Case cases[] = {
+        {"folder.replay", "folder.replay, byte 0: is a directory, not a file",
+         "folder.replay, byte 0: is a directory, not a file"},
+        // Linux refuses to read a process's memory at address 0.
+        {"/proc/self/mem", "/proc/self/mem, byte 0: cannot be read",
+         "/proc/self/mem, byte 0: cannot be read"},
+        {"absent.replay", "absent.replay, byte 0: cannot be opened for reading",
+         "absent.replay, byte 0: cannot be opened for reading"},
+        {"empty.replay", "(nothing thrown)", "empty.replay" + notAReplay},
+        {"whole.replay", "(nothing thrown)", "(nothing thrown)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(messageOf([&] { ReplayFile::readBytes(c.path); }), c.bytesError);
+        EXPECT_EQ(messageOf([&] { ReplayFile::read(c.path); }), c.readError);
+    }
+    EXPECT_EQ(ReplayFile::readBytes("whole.replay"), ReplayFile::encode(example()));
+    EXPECT_EQ(ReplayFile::readBytes("empty.replay"), "");
+}
+
+// A kill can land at any moment of a write; wherever it lands, the replay's
+// name names nothing or the whole file. The kills are spread over the time a
+// whole write takes here, so some land while the bytes go out.
+TEST(ReplayFile, AKillMidWriteNeverLeavesAHalfFileUnderTheName)
+{
+    KorvexTest::ScopedWorkingDirectory directory;
+    Replay big = example();
+    big.stream = std::string(8 << 20, '\x01');
+
+    const auto started = std::chrono::steady_clock::now();
+    ReplayFile::write("timed.replay", big);
+    const auto whole =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    fs::remove("timed.replay");
+
+    int killedWhileWriting = 0;
+    int finished = 0;
+    for (int eighth = 0; eighth <= 12; ++eighth) {
+        const auto delay = whole * eighth / 8;
+        SCOPED_TRACE(testing::Message() << "killed after " << delay.count() << " us of " << whole.count());
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            try {
+                ReplayFile::write("big.replay", big);
+            } catch (...) {
+                _exit(1);
+            }
+            _exit(0);
+        }
+        std::this_thread::sleep_for(delay);
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+
+        if (fs::exists("big.replay")) {
+            ASSERT_TRUE(same(ReplayFile::read("big.replay"), big)) << "a half-written file under the name";
+            ++finished;
+            fs::remove("big.replay");
+        }
+        for (const std::string& name : filesIn(".")) {
+            ++killedWhileWriting;
+            EXPECT_TRUE(name.size() > 8 && name.compare(name.size() - 8, 8, ".partial") == 0) << name;
+            fs::remove(name);
+        }
+    }
+    EXPECT_GT(killedWhileWriting, 0) << "no kill landed while the file was being written";
+    EXPECT_GT(finished, 0) << "no write was let finish";
+}
+
+TEST(ReplayFile, SavedNamesSortByTimeAndNeverCollide)
+{
+    KorvexTest::ScopedWorkingDirectory directory;
+    std::vector<std::string> saved;
+    for (int i = 0; i < 5; ++i) {
+        Replay replay = example();
+        replay.digest = std::to_string(i);
+        saved.push_back(ReplayFile::save("replays/new", "tallowin", replay));
+    }
+    std::vector<std::string> names = filesIn("replays/new");
+    ASSERT_EQ(names.size(), 5u) << "five saves, five files: none replaced another";
+    const std::regex pattern(R"(tallowin-\d{8}-\d{6}-\d{3}(_\d+)?\.replay)");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(names[i], pattern)) << names[i];
+        // In name order, the files hold the saves in the order they were made.
+        EXPECT_EQ(ReplayFile::read("replays/new/" + names[i]).digest, std::to_string(i)) << names[i];
+        EXPECT_EQ(fs::path(saved[i]).filename().string(), names[i]);
+    }
+
+    writeBytes("in-the-way", "a file, not a directory");
+    EXPECT_NE(messageOf([] { ReplayFile::save("in-the-way", "tallowin", example()); }), "(nothing thrown)");
+}

@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Replays kept as files, on the built program under X: a run with
+# --save-replays driven by the keyboard (Right, SPACE) saves the recording;
+# --verify checks the saved file without a window (a changed digest and a cut
+# file are told apart); --play starts by playing it and leaves the ball where
+# the first run's playback did. Bad switches get the usage text and status 2.
+# Usage: DemoReplaysEndToEnd.sh <path of the tallowin executable>
+set -euo pipefail
+
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/demo.sh"
+
+work="$(mktemp -d)"
+pid=""
+cleanup() {
+  kill "$holder" 2>/dev/null || true
+  xdotool keyup Right Down space Print Escape 2>/dev/null || true
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# quit <window id>: Escape, then the run must end with status 0.
+quit() {
+  focus "$1"
+  xdotool key Escape
+  wait_for_exit "$pid"
+  pid=""
+  [ "$status" -eq 0 ] || fail "exit status $status after Escape; stderr: $(cat stderr.txt)"
+}
+
+echo "-- the command line: usage, unknown switches, missing arguments"
+mkdir "$work/switches"
+cd "$work/switches"
+for bad in "--bogus" "--play" "--verify" "--save-replays" "--verify x --play y" "stray"; do
+  status=0
+  # shellcheck disable=SC2086 # the words are separate arguments
+  env -u DISPLAY "${launcher[@]}" "$program" $bad >stdout.txt 2>stderr.txt || status=$?
+  [ "$status" -eq 2 ] || fail "tallowin $bad: exit status $status, expected 2"
+  grep -q "^usage: " stderr.txt || fail "tallowin $bad: no usage text on the standard error: $(cat stderr.txt)"
+done
+status=0
+env -u DISPLAY "${launcher[@]}" "$program" --help >stdout.txt 2>stderr.txt || status=$?
+[ "$status" -eq 0 ] && grep -q -- "--save-replays DIR" stdout.txt || fail "--help: status $status, $(cat stdout.txt)"
+[ ! -e logs ] || fail "the command line is checked before anything is written"
+
+echo "-- --save-replays: a recording stopped with SPACE is saved"
+mkdir "$work/record"
+cd "$work/record"
+"${launcher[@]}" "$program" --save-replays saved --v=0 >stdout.txt 2>stderr.txt &
+pid=$!
+window="$(wait_for_window Marrowfen)" || fail "no window titled Marrowfen"
+focus "$window"
+hold 0.4 Right Down
+hold 0.3 Right
+sleep 0.2
+hold 0.1 space
+# The playback takes as long as the recording did.
+sleep 2
+shoot
+recorded_box="$(ball_box "$shot")"
+quit "$window"
+
+replays=(saved/tallowin-*.replay)
+[ "${#replays[@]}" -eq 1 ] && [ -f "${replays[0]}" ] || fail "expected one saved replay: $(ls -a saved)"
+replay="$work/record/${replays[0]}"
+[[ "$(basename "$replay")" =~ ^tallowin-[0-9]{8}-[0-9]{6}-[0-9]{3}\.replay$ ]] ||
+  fail "unexpected name $(basename "$replay")"
+log="logs/log-$(date +%Y-%m-%d).log"
+grep -qE "\\[I\\] TallowinReplays\\.cpp:[0-9]+: === Saved replay to \"${replays[0]}\" ===\$" "$log" ||
+  fail "the log does not name the saved file:\n$(cat "$log")"
+! grep -qE '\[(W|E|F)\]' "$log" || fail "warnings in a normal run:\n$(grep -E '\[(W|E|F)\]' "$log")"
+echo "saved $(basename "$replay"), $(stat -c %s "$replay") bytes; the ball ended at $recorded_box"
+
+echo "-- --verify: no window, no display, the digest decides"
+mkdir "$work/verify"
+cd "$work/verify"
+status=0
+env -u DISPLAY "${launcher[@]}" "$program" --verify "$replay" >stdout.txt 2>stderr.txt || status=$?
+cat stdout.txt
+[ "$status" -eq 0 ] || fail "--verify of the saved replay: status $status; $(cat stdout.txt stderr.txt)"
+grep -qE '^steps: [0-9]+$' stdout.txt && grep -q "matches" stdout.txt || fail "--verify says: $(cat stdout.txt)"
+[ ! -e logs ] || fail "--verify writes no log directory"
+
+# The digest is the file's last field but for the stream: change its first byte.
+size="$(stat -c %s "$replay")"
+stream_length="$(od -An -tu8 -j 33 -N 8 "$replay" | tr -d ' ')"
+digest_at=$((size - stream_length - 16))
+cp "$replay" changed.replay
+byte="$(od -An -tu1 -j "$digest_at" -N 1 "$replay" | tr -d ' ')"
+printf "\\x$(printf %02x $((byte ^ 255)))" | dd of=changed.replay bs=1 seek="$digest_at" conv=notrunc status=none
+cmp -s "$replay" changed.replay && fail "the digest did not change"
+head -c $((size - 3)) "$replay" >cut.replay
+for case in "changed.replay 1" "cut.replay 2"; do
+  read -r file expected <<<"$case"
+  status=0
+  "${launcher[@]}" "$program" --verify "$file" >stdout.txt 2>stderr.txt || status=$?
+  [ "$status" -eq "$expected" ] || fail "--verify $file: status $status, expected $expected; $(cat stdout.txt stderr.txt)"
+done
+
+echo "-- --play: the demo starts by playing the saved file"
+mkdir "$work/play"
+cd "$work/play"
+"${launcher[@]}" "$program" --play "$replay" >stdout.txt 2>stderr.txt &
+pid=$!
+window="$(wait_for_window Marrowfen)" || fail "no window titled Marrowfen with --play"
+focus "$window"
+sleep 2
+shoot
+played_box="$(ball_box "$shot")"
+[ "$played_box" = "$recorded_box" ] || fail "--play left the ball at $played_box, the first run at $recorded_box"
+[ "$(overlay_pixels "$shot")" -gt 100 ] || fail "the overlay shows no text"
+# And the cycle goes on: SPACE restarts it.
+hold 0.1 space
+sleep 0.3
+shoot
+[ "$(ball_box "$shot")" = "32 32 392 292" ] || fail "after the restart the ball should be at the centre"
+quit "$window"
+
+echo "PASS"

@@ -1,0 +1,51 @@
+# Shared by the end-to-end scripts that play the demo: sourced after
+# common.sh, not run. Keys, screenshots and what they show.
+for tool in convert identify; do
+  command -v "$tool" >/dev/null || { echo "needs $tool"; exit 1; }
+done
+
+# hold <seconds> <key>...: keeps the keys down for about that long. The
+# program polls the keys once per step, so a key must stay down for steps.
+hold() {
+  local seconds="$1"
+  shift
+  xdotool keydown "$@"
+  sleep "$seconds"
+  xdotool keyup "$@"
+}
+
+# screenshots: the names of the screenshots in the working directory, in
+# number order.
+screenshots() {
+  ls screenshot*.png 2>/dev/null | sort -V || true
+}
+
+# shoot: holds Print Screen until a screenshot appears and sets `shot` to the
+# newest one. Every step that sees the key down saves one.
+shoot() {
+  local before
+  before="$(screenshots | wc -l)"
+  xdotool keydown Print
+  for _ in $(seq 1 50); do
+    [ "$(screenshots | wc -l)" -gt "$before" ] && break
+    sleep 0.05
+  done
+  xdotool keyup Print
+  # The step in progress may still be writing one more.
+  sleep 0.3
+  [ "$(screenshots | wc -l)" -gt "$before" ] || fail "Print Screen saved nothing"
+  shot="$(screenshots | tail -n 1)"
+}
+
+# ball_box <png>: the bounding box of the lit pixels below the overlay, as
+# "width height x y" in window pixels.
+ball_box() {
+  convert "$1" -crop 800x480+0+120 +repage -threshold 50% -format '%@' info: |
+    sed -E 's/^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$/\1 \2 \3 \4/' |
+    awk '{print $1, $2, $3, $4 + 120}'
+}
+
+# overlay_pixels <png>: how many near-white pixels the overlay's corner holds.
+overlay_pixels() {
+  convert "$1" -crop 600x100+0+0 +repage -colorspace Gray -threshold 90% -format '%[fx:int(mean*w*h+0.5)]' info:
+}
