@@ -18,6 +18,7 @@ using Korvex::EntityID;
 
 using KorvexTest::destructionLog;
 using KorvexTest::messageOf;
+using KorvexTest::ScopedLog;
 using KorvexTest::TestState;
 using KorvexTest::Tracked;
 
@@ -147,8 +148,8 @@ TEST(ComponentManager, EachTypeGetsOnePoolOnFirstUse)
 TEST(ComponentManager, DestroyingTheManagerDestroysExactlyTheLiveComponents)
 {
     std::vector<std::string> log;
-    destructionLog = &log;
     {
+        const ScopedLog logging(destructionLog, log);
         TestState state;
         std::vector<Tracked*> made;
         for (int i = 0; i < 40; ++i) {
@@ -160,7 +161,6 @@ TEST(ComponentManager, DestroyingTheManagerDestroysExactlyTheLiveComponents)
             state.world.deleteComponent(made[static_cast<std::size_t>(i)]);
         log.clear();
     }
-    destructionLog = nullptr;
 
     std::sort(log.begin(), log.end());
     std::vector<std::string> expected;
@@ -283,8 +283,8 @@ TEST(ComponentManager, DestructorsDeletingComponentsRunOnceAndGiveAllStorageBack
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> log;
-        destructionLog = &log;
         {
+            const ScopedLog logging(destructionLog, log);
             TestState state;
             Korvex::World& world = state.world;
             const EntityID owner = world.createEntity();
@@ -338,7 +338,6 @@ TEST(ComponentManager, DestructorsDeletingComponentsRunOnceAndGiveAllStorageBack
                 EXPECT_NE(std::find(reused.begin(), reused.end(), place), reused.end());
             log.clear();
         }
-        destructionLog = nullptr;
         EXPECT_EQ(std::count(log.begin(), log.end(), "killer"), 0) << "not destroyed again with the world";
         EXPECT_EQ(std::count(log.begin(), log.end(), "victim"), 0);
         EXPECT_EQ(std::count(log.begin(), log.end(), "bystander"), 1);
@@ -357,7 +356,7 @@ template <int N> struct Numbered : Tracked {
 TEST(ComponentManager, EntitiesWithMoreComponentsThanTheRecordHoldsKeepThemAll)
 {
     std::vector<std::string> log;
-    destructionLog = &log;
+    const ScopedLog logging(destructionLog, log);
     for (int count = 1; count <= 5; ++count) {
         SCOPED_TRACE(std::to_string(count) + " components");
         log.clear();
@@ -399,7 +398,6 @@ TEST(ComponentManager, EntitiesWithMoreComponentsThanTheRecordHoldsKeepThemAll)
         state.world.update(sf::milliseconds(16));
         EXPECT_EQ(log.size(), static_cast<std::size_t>(count)) << "every attached one, once";
     }
-    destructionLog = nullptr;
 }
 
 // Pools record which of their places hold live components, instead of a map
@@ -414,8 +412,8 @@ TEST(ComponentManager, StorageReusedAtTheSameAddressBelongsToTheNewComponent)
     for (const Case c : {Case{"freed by deleteComponent", false}, Case{"freed with its entity", true}}) {
         SCOPED_TRACE(c.how);
         std::vector<std::string> log;
-        destructionLog = &log;
         {
+            const ScopedLog logging(destructionLog, log);
             TestState state;
             Tracked* old = nullptr;
             if (c.throughTheWorld) {
@@ -443,7 +441,6 @@ TEST(ComponentManager, StorageReusedAtTheSameAddressBelongsToTheNewComponent)
             last.name = "last";
             log.clear();
         }
-        destructionLog = nullptr;
         EXPECT_EQ(log, (std::vector<std::string>{"last"})) << "the world's end destroys the live one, once";
     }
 }

@@ -13,6 +13,7 @@ using Korvex::Entity;
 using Korvex::EntityID;
 
 using KorvexTest::NullTarget;
+using KorvexTest::ScopedLog;
 using KorvexTest::TestState;
 
 namespace {
@@ -52,8 +53,8 @@ TEST(WorldState, OwnsAWorldThatKnowsItsState)
 TEST(WorldState, ForwardsTheEnginesCallsToTheWorld)
 {
     std::vector<std::string> calls;
-    callLog = &calls;
     {
+        const ScopedLog logging(callLog, calls);
         TestState state;
         state.world.addSystem<HookSystem>();
         NullTarget target;
@@ -63,14 +64,13 @@ TEST(WorldState, ForwardsTheEnginesCallsToTheWorld)
         EXPECT_EQ(calls,
                   (std::vector<std::string>{"preUpdate", "update 16666", "draw " + std::to_string(0.25f)}));
     }
-    callLog = nullptr;
 }
 
 TEST(WorldState, TasksRunAfterTheWorldHasFinishedTheStep)
 {
     std::vector<std::string> calls;
-    callLog = &calls;
     {
+        const ScopedLog logging(callLog, calls);
         TestState state;
         const EntityID id = state.world.createEntity();
         state.world.attachComponent<Tracked>(id);
@@ -89,5 +89,4 @@ TEST(WorldState, TasksRunAfterTheWorldHasFinishedTheStep)
         EXPECT_EQ(calls, (std::vector<std::string>{"component destroyed", "task sees an empty world",
                                                    "task sees an empty world"}));
     }
-    callLog = nullptr;
 }

@@ -21,6 +21,7 @@ using Korvex::World;
 using KorvexTest::destructionLog;
 using KorvexTest::messageOf;
 using KorvexTest::NullTarget;
+using KorvexTest::ScopedLog;
 using KorvexTest::step;
 using KorvexTest::TestState;
 using KorvexTest::Tracked;
@@ -105,7 +106,7 @@ TEST(World, SystemsAreAddedOncePerTypeAndOnlyBeforeTheFirstUpdate)
 TEST(World, PassesRunInTheOrderOfAdditionAndTheFirstUpdateStartsEachSystemInTurn)
 {
     std::vector<std::string> calls;
-    callLog = &calls;
+    const ScopedLog logging(callLog, calls);
     TestState state;
     SystemB& b = state.world.addSystem<SystemB>();
     SystemA& a = state.world.addSystem<SystemA>();
@@ -128,7 +129,6 @@ TEST(World, PassesRunInTheOrderOfAdditionAndTheFirstUpdateStartsEachSystemInTurn
     EXPECT_EQ(calls, (std::vector<std::string>{"B.preUpdate", "A.preUpdate", "B.draw", "A.draw", "B.update",
                                                "A.update", "B.applyMarked", "A.applyMarked"}))
         << "start runs once only";
-    callLog = nullptr;
 }
 
 TEST(World, RegistrationErrorsNameTheId)
@@ -153,7 +153,7 @@ TEST(World, RegistrationErrorsNameTheId)
 TEST(World, DestroyedEntityIsHiddenAndDisabledForTheRestOfTheStep)
 {
     std::vector<std::string> destroyed;
-    destructionLog = &destroyed;
+    const ScopedLog logging(destructionLog, destroyed);
     TestState state;
     World& world = state.world;
     SystemA& system = world.addSystem<SystemA>();
@@ -201,7 +201,6 @@ TEST(World, DestroyedEntityIsHiddenAndDisabledForTheRestOfTheStep)
     EXPECT_EQ(destroyed, (std::vector<std::string>{"doomed"})) << "freed at the end of the update";
     EXPECT_EQ(system.getEntities().size(), 1u);
     EXPECT_EQ(world.getEntity(doomed), nullptr);
-    destructionLog = nullptr;
 }
 
 TEST(World, DestroyingAnIdWithoutALivingEntityThrows)
@@ -242,7 +241,7 @@ TEST(World, AnIdBecomesFreeOnlyWhenItsEntityIsFreed)
 TEST(World, FreesPendingEntitiesByIdWithEachOnesComponentsByAddress)
 {
     std::vector<std::string> destroyed;
-    destructionLog = &destroyed;
+    const ScopedLog logging(destructionLog, destroyed);
     std::vector<std::string> expected;
     {
         TestState state; // no systems: the update only frees
@@ -305,7 +304,6 @@ TEST(World, FreesPendingEntitiesByIdWithEachOnesComponentsByAddress)
     std::sort(destroyed.begin(), destroyed.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(destroyed, expected) << "the world's end destroys every live component exactly once";
-    destructionLog = nullptr;
 }
 
 TEST(World, EntityRegisteredAndDestroyedBeforeTheMarksApplyNeverJoins)

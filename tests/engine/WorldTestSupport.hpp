@@ -28,6 +28,24 @@ class NullTarget : public sf::RenderTarget {
 /// Where Tracked components write their names when destroyed, if set.
 inline std::vector<std::string>* destructionLog = nullptr;
 
+/// Points a test's log pointer at a vector for as long as it lives and clears
+/// it when the scope ends, a failed assertion's early return or an exception
+/// included, so that no later test writes through a dangling pointer.
+class ScopedLog {
+  public:
+    ScopedLog(std::vector<std::string>*& target, std::vector<std::string>& log) : pointer(target)
+    {
+        pointer = &log;
+    }
+    ~ScopedLog() { pointer = nullptr; }
+
+    ScopedLog(const ScopedLog&) = delete;
+    ScopedLog& operator=(const ScopedLog&) = delete;
+
+  private:
+    std::vector<std::string>*& pointer;
+};
+
 /// A component that tells when it is destroyed, for checking orders.
 struct Tracked : Korvex::Component {
     std::string name;
