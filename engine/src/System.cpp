@@ -19,18 +19,27 @@ void System::preUpdate() {}
 namespace {
 
 // Applies every mark of one set, in ascending address order. Each mark is
-// taken out before it is applied: an exception leaves the marks not yet
-// applied in place and never applies one twice, and a system never sees a
-// mark of an entity it is already taking in. A set emptied by a large step
-// gives its room back, so that it does not stay big between steps.
-template <class Apply> void applyAll(EntitySet& marks, Apply apply)
+// taken out before it is applied, so a system never sees a mark of an entity
+// it is already taking in. When applying throws, a mark whose change did not
+// happen (a member set that could not grow) goes back for the next pass; one
+// whose change happened stays out, so no mark is ever applied twice. A set
+// emptied by a large step gives its room back, so that it does not stay big
+// between steps.
+template <class Apply, class Applied> void applyAll(EntitySet& marks, Apply apply, Applied applied)
 {
     if (marks.empty())
         return;
     while (!marks.empty()) {
         Entity* entity = *marks.begin();
         marks.erase(marks.begin());
-        apply(*entity);
+        try {
+            apply(*entity);
+        } catch (...) {
+            // The erase above left room, so putting the mark back cannot fail.
+            if (!applied(*entity))
+                marks.insert(entity);
+            throw;
+        }
     }
     marks.clear();
 }
@@ -39,8 +48,12 @@ template <class Apply> void applyAll(EntitySet& marks, Apply apply)
 
 void System::applyMarked()
 {
-    applyAll(markedForAdding, [this](Entity& entity) { internalAddEntity(entity); });
-    applyAll(markedForRemoval, [this](Entity& entity) { internalRemoveEntity(entity); });
+    applyAll(
+        markedForAdding, [this](Entity& entity) { internalAddEntity(entity); },
+        [this](Entity& entity) { return contains(entity); });
+    applyAll(
+        markedForRemoval, [this](Entity& entity) { internalRemoveEntity(entity); },
+        [this](Entity& entity) { return !contains(entity); });
 }
 
 void System::markToRemove(Entity& entity)
@@ -62,6 +75,12 @@ void System::cancelAdding(Entity& entity)
 }
 
 void System::checkEntity(Entity&) {}
+
+void System::makeRoomForMarks()
+{
+    markedForAdding.reserve(markedForAdding.size() + 1);
+    markedForRemoval.reserve(markedForRemoval.size() + 1);
+}
 
 void System::inspectEntity(Entity& entity)
 {

@@ -23,10 +23,17 @@ void World::destroyEntity(EntityID id)
         throw std::runtime_error("Tried to destroy an Entity with an invalid ID (" + std::to_string(id) +
                                  ")");
 
+    // Whatever may run out of memory comes before the first change, so that
+    // a destruction that fails leaves the world as it was.
+    std::vector<EntityID>& pending = freeing ? destroyedWhileFreeing : pendingDestruction;
+    if (pending.size() == pending.capacity())
+        pending.reserve(std::max<std::size_t>(16, 2 * pending.capacity()));
+    const std::size_t count = systemOrder.size();
+    for (std::size_t i = 0; i < count; ++i)
+        systemOrder[i]->makeRoomForMarks();
+
     for (const auto& entry : entity->getComponents())
         entry.second->enabled = false;
-
-    const std::size_t count = systemOrder.size();
     for (std::size_t i = 0; i < count; ++i) {
         System& system = *systemOrder[i];
         if (system.contains(*entity))
@@ -36,7 +43,6 @@ void World::destroyEntity(EntityID id)
             // system must not take in a record that is freed at the end of it.
             system.cancelAdding(*entity);
     }
-    std::vector<EntityID>& pending = freeing ? destroyedWhileFreeing : pendingDestruction;
     pending.push_back(id);
     entity->doomed = true;
 }
@@ -104,6 +110,8 @@ Entity& World::registerEntity(EntityID id)
     const std::size_t count = systemOrder.size();
     for (std::size_t i = 0; i < count; ++i)
         systemOrder[i]->checkEntity(*entity);
+    for (std::size_t i = 0; i < count; ++i)
+        systemOrder[i]->makeRoomForMarks();
     for (auto& entry : systemsByType)
         if (entry.second)
             entry.second->inspectEntity(*entity);

@@ -164,6 +164,16 @@ class EntitySet {
         return iteratorAt(at);
     }
 
+    /// Makes room for `wanted` entries in all, so that inserting until there
+    /// are that many cannot fail. Throws std::bad_alloc, changing nothing.
+    void reserve(size_type wanted)
+    {
+        if (wanted <= capacity)
+            return;
+        moveGapTo(count_);
+        grow(count_, wanted);
+    }
+
     /// Gives back room beyond an eighth of the entries (the array grows by
     /// doubling). Keeps the room when no smaller array can be had.
     void trim() noexcept
@@ -289,12 +299,13 @@ class EntitySet {
         }
     }
 
-    /// Reallocates with twice the room, the gap at `at`.
-    void grow(std::size_t at)
+    /// Reallocates with twice the room or `atLeast`, whichever is more, the
+    /// gap at `at`.
+    void grow(std::size_t at, std::size_t atLeast = 0)
     {
-        const std::size_t grownCapacity = std::max<std::size_t>(8, 2 * capacity);
+        const std::size_t grownCapacity = std::max({std::size_t(8), 2 * capacity, atLeast});
         std::unique_ptr<Entry[]> grown(new Entry[grownCapacity]);
-        // The array is full: no gap, the entries sit in order from its start.
+        // No gap before `at`: the entries sit in order from the array's start.
         std::copy(slots.get(), slots.get() + at, grown.get());
         std::copy(slots.get() + at, slots.get() + count_, grown.get() + grownCapacity - (count_ - at));
         slots = std::move(grown);

@@ -81,6 +81,13 @@ class System {
     /// instead when it is already contained or already marked.
     void markToAdd(Entity& entity);
 
+    /// Makes room for one more mark of each kind, so that the next mark
+    /// cannot fail for want of memory. The world calls it on every system
+    /// before a registration or a destruction changes anything, so that
+    /// running out of memory leaves the world as it was. Throws
+    /// std::bad_alloc.
+    void makeRoomForMarks();
+
     /// True while the entity waits to be added at the next applyMarked().
     bool isMarkedForAdding(Entity& entity) const { return markedForAdding.count(&entity) != 0; }
 
