@@ -277,4 +277,42 @@ TEST(WorldAllocationFailure, AFailedUpdateLosesNothingAndTheNextOneCompletesTheS
     EXPECT_GT(tried, 0u);
 }
 
+TEST(WorldAllocationFailure, AFailedAddSystemLeavesNoSystemBehind)
+{
+    for (std::size_t n = 1;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+        TestState state;
+        World& world = state.world;
+        world.addSystem<TransformSystem>();
+        bool threw = false;
+        bool reached = false;
+        {
+            const AllocationFailure failure(n);
+            try {
+                world.addSystem<SpecializationSystem>();
+            } catch (const std::bad_alloc&) {
+                threw = true;
+            }
+            reached = failure.failed();
+        }
+        if (!reached) {
+            EXPECT_GT(n, 1u) << "adding a system allocates, so some allocation failed";
+            break;
+        }
+        ASSERT_TRUE(threw);
+        EXPECT_EQ(world.getSystem<SpecializationSystem>(), nullptr);
+
+        // Added on a second try, it is the one and only behaviour system.
+        SpecializationSystem& behaviours = world.addSystem<SpecializationSystem>();
+        EXPECT_EQ(world.getSystem<SpecializationSystem>(), &behaviours);
+        const EntityID id = world.createEntity();
+        world.attachComponent<TransformComponent>(id);
+        world.attachComponent<SpecializationComponent>(id).setSpecialization(std::make_unique<Walker>());
+        Entity& entity = world.registerEntity(id);
+        world.update(step);
+        EXPECT_TRUE(behaviours.contains(entity));
+        EXPECT_TRUE(world.getSystem<TransformSystem>()->contains(entity));
+    }
+}
+
 } // namespace
