@@ -252,7 +252,8 @@ class EntityManager {
     /// entity has this id.
     virtual void destroyEntity(EntityID id);
 
-    /// A copy of the list of living entities, in creation order.
+    /// A copy of the list of living entities, in creation order: an
+    /// allocation and a pass over every entity on each call.
     virtual std::vector<Entity*> getEntities();
 
     /// The exclusive upper bound of ids; the largest 64-bit value unless a

@@ -71,6 +71,14 @@ class TransformSystem : public SetSystem {
     /// Keeps the hierarchy sound for an entity destroyed before it joined.
     void cancelAdding(Entity& entity) override;
 
+    /// \name World-space queries
+    /// Each walks the chain of parents up to the root and combines their
+    /// transforms, so a query costs one step per ancestor and nothing is
+    /// cached between calls. Deep hierarchies queried every step pay that
+    /// walk each time: keep a result within the step when it is needed more
+    /// than once.
+    /// @{
+
     /// World position at the start of the step.
     sf::Vector2f getGlobalPosition(Entity& entity);
     /// World rotation at the start of the step.
@@ -79,6 +87,7 @@ class TransformSystem : public SetSystem {
     sf::Vector2f getNextGlobalPosition(Entity& entity);
     /// World rotation at the end of the current step.
     float getNextGlobalRotation(Entity& entity);
+    /// @}
 
     /// Detaches the entity from its parent, keeping its world position and
     /// rotation and where its pending movement ends. Throws

@@ -34,6 +34,29 @@ class State;
 /// any time: destruction is deferred to the end of the current (or next)
 /// update, and until then the entity is hidden from getEntity() and
 /// getEntities() and its components are disabled.
+///
+/// A world with one moving entity, as a game's state would set it up:
+/// \code
+/// class Drift : public Korvex::Specialization {
+///   public:
+///     void update(sf::Time dt) override
+///     {
+///         entity->getComponent<Korvex::TransformComponent>()->positionDelta.x = 60 * dt.asSeconds();
+///     }
+/// };
+///
+/// Korvex::World& world = state.world; // a WorldState's world
+/// world.addSystem<Korvex::SpecializationSystem>();
+/// world.addSystem<Korvex::TransformSystem>();
+///
+/// const Korvex::EntityID id = world.createEntity();
+/// world.attachComponent<Korvex::TransformComponent>(id).position = {400, 300};
+/// world.attachComponent<Korvex::SpecializationComponent>(id).setSpecialization(std::make_unique<Drift>());
+/// world.registerEntity(id); // the systems take it in at the end of the next update()
+///
+/// // Later, from any hook or task:
+/// world.destroyEntity(id); // freed at the end of the current update()
+/// \endcode
 class World : public EntityManager, public ComponentManager {
   public:
     /// A world owned by the given state (reachable through getState()).
@@ -54,6 +77,9 @@ class World : public EntityManager, public ComponentManager {
     void destroyEntity(EntityID id) override;
 
     /// The living entities not waiting for destruction, in creation order.
+    /// Builds a new vector on every call (an allocation and a pass over
+    /// every entity); a system that visits its own members every step
+    /// iterates SetSystem::getEntities() instead, which copies nothing.
     std::vector<Entity*> getEntities() override;
 
     /// One fixed step: on the first call starts the systems; then every
