@@ -35,7 +35,7 @@ template <class Hook> void SpecializationSystem::forEachEnabled(Hook hook)
         auto* component = static_cast<SpecializationComponent*>(member.component());
         if (component == nullptr)
             component = (*member)->getComponent<SpecializationComponent>();
-        if (component->enabled)
+        if (component != nullptr && component->enabled)
             hook(*component->getSpecialization());
     }
 }
@@ -80,9 +80,12 @@ void SpecializationSystem::checkEntity(Entity& entity)
 void SpecializationSystem::internalAddEntity(Entity& entity)
 {
     // Registration has checked already; this is for entities marked by hand.
-    // Either way the hooks never meet a component without a behaviour.
+    // Either way the hooks never meet a member without a behaviour.
+    SpecializationComponent* component = entity.getComponent<SpecializationComponent>();
+    if (component == nullptr)
+        throw std::runtime_error("Entity #" + std::to_string(entity.getId()) + " has no SpecializationComponent");
     checkEntity(entity);
-    Specialization* specialization = entity.getComponent<SpecializationComponent>()->getSpecialization();
+    Specialization* specialization = component->getSpecialization();
     SetSystem::internalAddEntity(entity);
     specialization->entity = &entity;
     specialization->world = world;

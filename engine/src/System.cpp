@@ -2,6 +2,8 @@
 #include <Korvex/Logging.hpp>
 #include <Korvex/System.hpp>
 
+#include <new>
+
 namespace Korvex {
 
 System::System(World& world) : world(&world) {}
@@ -20,9 +22,9 @@ namespace {
 
 // Applies every mark of one set, in ascending address order. Each mark is
 // taken out before it is applied, so a system never sees a mark of an entity
-// it is already taking in. When applying throws, a mark whose change did not
-// happen (a member set that could not grow) goes back for the next pass; one
-// whose change happened stays out, so no mark is ever applied twice. A set
+// it is already taking in. When memory runs out, a mark whose change did not
+// happen (a member set that could not grow) goes back for the next pass; any
+// other failure drops the mark, and no mark is ever applied twice. A set
 // emptied by a large step gives its room back, so that it does not stay big
 // between steps.
 template <class Apply, class Applied> void applyAll(EntitySet& marks, Apply apply, Applied applied)
@@ -34,7 +36,7 @@ template <class Apply, class Applied> void applyAll(EntitySet& marks, Apply appl
         marks.erase(marks.begin());
         try {
             apply(*entity);
-        } catch (...) {
+        } catch (const std::bad_alloc&) {
             // The erase above left room, so putting the mark back cannot fail.
             if (!applied(*entity))
                 marks.insert(entity);

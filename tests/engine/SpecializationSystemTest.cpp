@@ -255,6 +255,28 @@ TEST(SpecializationSystem, BadEntityIsRefusedAtRegistrationAndChangesNothing)
     }
 }
 
+// markToAdd() is public, so a game can mark an entity the system never
+// asked for. Before the fix one without the component made the system read
+// its behaviour through a null pointer.
+TEST(SpecializationSystem, AnEntityMarkedByHandWithoutTheComponentIsRefusedOnce)
+{
+    Fixture f;
+    f.make("member");
+    f.frame();
+    f.journal.clear();
+    const EntityID bare = f.world.createEntity();
+    Entity& entity = f.world.registerEntity(bare);
+    f.system.markToAdd(entity);
+
+    EXPECT_EQ(messageOf([&] { f.world.update(step); }),
+              "Entity #" + std::to_string(bare) + " has no SpecializationComponent");
+    EXPECT_FALSE(f.system.contains(entity));
+    EXPECT_FALSE(f.system.isMarkedForAdding(entity)) << "not tried again in every update";
+    f.frame();
+    EXPECT_EQ(f.journal, (std::vector<std::string>{"member update 16666", "member preUpdate",
+                                                   "member update 16666", "member draw 0.500000"}));
+}
+
 TEST(SpecializationSystem, BehaviourWithoutOverridesIsLegal)
 {
     Fixture f;
