@@ -129,7 +129,7 @@ class BenchState : public Korvex::WorldState {
 class Drifter : public Korvex::Specialization {
   public:
     /// For the floor loops, which have no entity to look the transform up in.
-    explicit Drifter(Korvex::TransformComponent* transform = nullptr) : transform(transform) {}
+    explicit Drifter(Korvex::TransformComponent* floorTransform = nullptr) : transform(floorTransform) {}
 
     void initialize() override { transform = entity->getComponent<Korvex::TransformComponent>(); }
     void update(sf::Time dt) override { transform->positionDelta.x = dt.asSeconds(); }

@@ -11,13 +11,13 @@
 
 namespace Tallowin {
 
-void ControllableBall::checkEntity(Korvex::Entity& entity)
+void ControllableBall::checkEntity(Korvex::Entity& candidate)
 {
     // Without a transform every step would write through a null pointer: say
     // so where the entity is set up, before it joins anything.
-    if (entity.getComponent<Korvex::TransformComponent>() == nullptr)
+    if (candidate.getComponent<Korvex::TransformComponent>() == nullptr)
         throw std::runtime_error("ControllableBall needs a TransformComponent on its entity (id " +
-                                 std::to_string(entity.getId()) + ")");
+                                 std::to_string(candidate.getId()) + ")");
 }
 
 void ControllableBall::initialize()

@@ -31,7 +31,7 @@ class ControllableBall : public Korvex::Specialization {
     static constexpr float originOffset = 8.0f;
 
     /// Refuses, at registration, an entity without a TransformComponent.
-    void checkEntity(Korvex::Entity& entity) override;
+    void checkEntity(Korvex::Entity& candidate) override;
 
     /// Looks up the input manager and the transform; sets up the disc.
     void initialize() override;

@@ -67,4 +67,9 @@ sf::Vector2f HeadlessDemo::ballPosition()
     return ball.position + ball.positionDelta;
 }
 
+TallowinState& HeadlessDemo::state()
+{
+    return *demo;
+}
+
 } // namespace Tallowin

@@ -83,7 +83,7 @@ class HeadlessDemo {
     /// What the inputs read from the next step on.
     DemoKeys keys;
 
-    TallowinState& state() { return *demo; }
+    TallowinState& state();
     Korvex::Engine& engine() { return runner; }
 
   private:

@@ -40,26 +40,26 @@ void InputManager::InputSource::storePrevious()
     previous = value;
 }
 
-InputManager::InputSource* InputManager::SourceTable::find(InputMode mode, InputId id) const
+InputManager::InputSource* InputManager::SourceTable::find(InputMode inputMode, InputId id) const
 {
-    const std::uint16_t key = keyOf(mode, id);
+    const std::uint16_t key = keyOf(inputMode, id);
     const auto it = std::lower_bound(entries.begin(), entries.end(), key,
                                      [](const Entry& entry, std::uint16_t k) { return entry.key < k; });
     return it != entries.end() && it->key == key ? it->source.get() : nullptr;
 }
 
-bool InputManager::SourceTable::hasMode(InputMode mode) const
+bool InputManager::SourceTable::hasMode(InputMode inputMode) const
 {
-    const std::uint16_t first = keyOf(mode, 0);
+    const std::uint16_t first = keyOf(inputMode, 0);
     const auto it = std::lower_bound(entries.begin(), entries.end(), first,
                                      [](const Entry& entry, std::uint16_t k) { return entry.key < k; });
-    return it != entries.end() && modeOf(it->key) == mode;
+    return it != entries.end() && modeOf(it->key) == inputMode;
 }
 
-InputManager::InputSource& InputManager::SourceTable::insert(InputMode mode, InputId id,
+InputManager::InputSource& InputManager::SourceTable::insert(InputMode inputMode, InputId id,
                                                              std::unique_ptr<InputSource> source)
 {
-    const std::uint16_t key = keyOf(mode, id);
+    const std::uint16_t key = keyOf(inputMode, id);
     const auto it = std::lower_bound(entries.begin(), entries.end(), key,
                                      [](const Entry& entry, std::uint16_t k) { return entry.key < k; });
     InputSource& stored = *source;

@@ -27,7 +27,7 @@ void SpecializationComponent::setSpecialization(std::unique_ptr<Specialization> 
     specialization = std::move(newSpecialization);
 }
 
-SpecializationSystem::SpecializationSystem(World& world) : SetSystem(world) {}
+SpecializationSystem::SpecializationSystem(World& owner) : SetSystem(owner) {}
 
 template <class Hook> void SpecializationSystem::forEachEnabled(Hook hook)
 {
@@ -83,7 +83,8 @@ void SpecializationSystem::internalAddEntity(Entity& entity)
     // Either way the hooks never meet a member without a behaviour.
     SpecializationComponent* component = entity.getComponent<SpecializationComponent>();
     if (component == nullptr)
-        throw std::runtime_error("Entity #" + std::to_string(entity.getId()) + " has no SpecializationComponent");
+        throw std::runtime_error("Entity #" + std::to_string(entity.getId()) +
+                                 " has no SpecializationComponent");
     checkEntity(entity);
     Specialization* specialization = component->getSpecialization();
     SetSystem::internalAddEntity(entity);

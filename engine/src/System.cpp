@@ -6,7 +6,7 @@
 
 namespace Korvex {
 
-System::System(World& world) : world(&world) {}
+System::System(World& owner) : world(&owner) {}
 
 System::~System() = default;
 

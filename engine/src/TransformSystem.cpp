@@ -53,7 +53,7 @@ void rotateAround(sf::Vector2f& point, sf::Vector2f origin, float angle)
     point = {c * d.x + s * d.y, c * d.y - s * d.x};
 }
 
-TransformSystem::TransformSystem(World& world) : SetSystem(world) {}
+TransformSystem::TransformSystem(World& owner) : SetSystem(owner) {}
 
 void TransformSystem::preUpdate()
 {

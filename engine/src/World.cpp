@@ -6,7 +6,7 @@
 
 namespace Korvex {
 
-World::World(State& state) : state(&state) {}
+World::World(State& owner) : state(&owner) {}
 
 World::~World() = default;
 

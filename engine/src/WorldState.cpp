@@ -2,7 +2,7 @@
 
 namespace Korvex {
 
-WorldState::WorldState(Engine* engine) : State(engine), world(*this) {}
+WorldState::WorldState(Engine* runner) : State(runner), world(*this) {}
 
 WorldState::~WorldState() = default;
 

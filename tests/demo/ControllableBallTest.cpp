@@ -27,7 +27,7 @@ namespace {
 // A world with the ball alone, built as the demo builds it.
 class BallState : public Korvex::WorldState {
   public:
-    explicit BallState(Korvex::Engine* engine) : WorldState(engine)
+    explicit BallState(Korvex::Engine* runner) : WorldState(runner)
     {
         world.addSystem<Korvex::SpecializationSystem>();
         world.addSystem<Korvex::TransformSystem>();
@@ -43,7 +43,8 @@ class BallState : public Korvex::WorldState {
 
     Korvex::TransformComponent& transform()
     {
-        return *world.getEntity(id)->getComponent<Korvex::TransformComponent>();
+        Korvex::Entity& entity = KorvexTest::present(world.getEntity(id), "the ball's entity");
+        return KorvexTest::present(entity.getComponent<Korvex::TransformComponent>(), "the ball's transform");
     }
 
     Tallowin::ControllableBall* ball = nullptr;
@@ -140,7 +141,7 @@ TEST_F(ControllableBallTest, StopsWhileTheWindowLacksTheFocus)
 TEST(ControllableBall, RefusesAnEntityWithoutATransformWhenItIsRegistered)
 {
     struct BareState : Korvex::WorldState {
-        explicit BareState(Korvex::Engine* engine) : WorldState(engine)
+        explicit BareState(Korvex::Engine* runner) : WorldState(runner)
         {
             world.addSystem<Korvex::SpecializationSystem>();
             world.addSystem<Korvex::TransformSystem>();
@@ -161,7 +162,8 @@ TEST(ControllableBall, RefusesAnEntityWithoutATransformWhenItIsRegistered)
               "ControllableBall needs a TransformComponent on its entity (id " + std::to_string(state.id) +
                   ")");
     EXPECT_FALSE(entity.isRegistered());
-    EXPECT_FALSE(world.getSystem<Korvex::SpecializationSystem>()->isMarkedForAdding(entity));
+    EXPECT_FALSE(KorvexTest::present(world.getSystem<Korvex::SpecializationSystem>(), "the behaviour system")
+                     .isMarkedForAdding(entity));
     state.update(engine.getTimeStep());
     KorvexTest::NullTarget target;
     state.draw(0.5f, target); // nothing joined: nothing to draw
@@ -171,8 +173,10 @@ TEST(ControllableBall, RefusesAnEntityWithoutATransformWhenItIsRegistered)
     world.registerEntity(state.id);
     state.update(engine.getTimeStep());
     state.update(engine.getTimeStep());
-    EXPECT_TRUE(world.getSystem<Korvex::SpecializationSystem>()->contains(entity));
-    EXPECT_EQ(bitsOf(entity.getComponent<Korvex::TransformComponent>()->positionDelta),
+    EXPECT_TRUE(KorvexTest::present(world.getSystem<Korvex::SpecializationSystem>(), "the behaviour system")
+                    .contains(entity));
+    EXPECT_EQ(bitsOf(KorvexTest::present(entity.getComponent<Korvex::TransformComponent>(), "the transform")
+                         .positionDelta),
               bitsOf(sf::Vector2f()))
         << "updated without input: no movement";
 }

@@ -30,7 +30,7 @@ namespace {
 // Writes every hook it receives into a shared journal.
 class Journal : public Specialization {
   public:
-    Journal(std::vector<std::string>& journal, std::string name) : journal(journal), name(std::move(name)) {}
+    Journal(std::vector<std::string>& into, std::string label) : journal(into), name(std::move(label)) {}
     ~Journal() override { note("destroyed"); }
 
     void initialize() override

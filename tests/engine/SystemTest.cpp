@@ -24,7 +24,7 @@ struct Wanted : Component {};
 // Takes entities with a Wanted component and records every membership change.
 class RecordingSystem : public Korvex::SetSystem {
   public:
-    explicit RecordingSystem(Korvex::World& world) : SetSystem(world) {}
+    explicit RecordingSystem(Korvex::World& owner) : SetSystem(owner) {}
 
     bool wantsEntity(Entity& entity) override { return entity.getComponent<Wanted>() != nullptr; }
 

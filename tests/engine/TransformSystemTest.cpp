@@ -48,7 +48,10 @@ struct Fixture {
         return world.registerEntity(id);
     }
 
-    static TransformComponent& of(Entity& entity) { return *entity.getComponent<TransformComponent>(); }
+    static TransformComponent& of(Entity& entity)
+    {
+        return KorvexTest::present(entity.getComponent<TransformComponent>(), "the entity's transform");
+    }
 };
 
 } // namespace
@@ -219,8 +222,8 @@ TEST(TransformSystem, SetParentRefusesWhatWouldBreakTheHierarchy)
         {doomed, a, "Tried to parent an Entity with an invalid ID (8)"},
         {other, doomed, "Tried to parent an Entity with an invalid ID (8)"},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(messageOf([&] { f.transforms.setParent(c.child, c.parent); }), c.message);
+    for (const Case& refused : cases) {
+        EXPECT_EQ(messageOf([&] { f.transforms.setParent(refused.child, refused.parent); }), refused.message);
     }
     EXPECT_EQ(f.of(a).parent, 0u);
     EXPECT_EQ(f.of(a).children, std::vector<EntityID>{b.getId()});

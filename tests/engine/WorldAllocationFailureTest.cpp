@@ -7,6 +7,7 @@
 
 #include "WorldTestSupport.hpp"
 #include "support/AllocationFailure.hpp"
+#include "support/Errors.hpp"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,11 @@ using KorvexTest::TestState;
 // Moves its entity one unit to the right every step.
 class Walker : public Korvex::Specialization {
   public:
-    void update(sf::Time) override { entity->getComponent<TransformComponent>()->positionDelta.x = 1; }
+    void update(sf::Time) override
+    {
+        KorvexTest::present(entity->getComponent<TransformComponent>(), "the walker's transform")
+            .positionDelta.x = 1;
+    }
 };
 
 // Everything a game can tell about a world between calls.
@@ -208,7 +213,8 @@ void expectUsable(Scene& scene)
     world.preUpdate();
     Entity* entity = world.getEntity(id);
     ASSERT_NE(entity, nullptr);
-    EXPECT_EQ(entity->getComponent<TransformComponent>()->position.x, 1.0f);
+    EXPECT_EQ(KorvexTest::present(entity->getComponent<TransformComponent>(), "its transform").position.x,
+              1.0f);
     EXPECT_TRUE(scene.transforms->contains(*entity));
     EXPECT_TRUE(scene.behaviours->contains(*entity));
     for (Entity* living : world.getEntities())
@@ -311,7 +317,8 @@ TEST(WorldAllocationFailure, AFailedAddSystemLeavesNoSystemBehind)
         Entity& entity = world.registerEntity(id);
         world.update(step);
         EXPECT_TRUE(behaviours.contains(entity));
-        EXPECT_TRUE(world.getSystem<TransformSystem>()->contains(entity));
+        EXPECT_TRUE(
+            KorvexTest::present(world.getSystem<TransformSystem>(), "the transform system").contains(entity));
     }
 }
 

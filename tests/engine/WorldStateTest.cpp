@@ -22,7 +22,7 @@ std::vector<std::string>* callLog = nullptr;
 
 class HookSystem : public Korvex::SetSystem {
   public:
-    explicit HookSystem(Korvex::World& world) : SetSystem(world) {}
+    explicit HookSystem(Korvex::World& owner) : SetSystem(owner) {}
     void update(sf::Time dt) override { callLog->push_back("update " + std::to_string(dt.asMicroseconds())); }
     void preUpdate() override { callLog->push_back("preUpdate"); }
     void draw(float alpha, sf::RenderTarget&) override

@@ -36,7 +36,7 @@ std::vector<std::string>* callLog = nullptr;
 // test's probe, if any.
 template <char Name> class LoggingSystem : public Korvex::SetSystem {
   public:
-    explicit LoggingSystem(World& world) : SetSystem(world) {}
+    explicit LoggingSystem(World& owner) : SetSystem(owner) {}
 
     void start() override { log("start"); }
     void update(sf::Time) override

@@ -17,4 +17,14 @@ template <class Action> std::string messageOf(Action&& action)
     return "(nothing thrown)";
 }
 
+/// What a pointer the test relies on points at. A null pointer throws
+/// std::logic_error naming `what`, which fails the test with that message
+/// instead of crashing the whole test program.
+template <class T> T& present(T* pointer, const char* what)
+{
+    if (pointer == nullptr)
+        throw std::logic_error(std::string(what) + " is missing");
+    return *pointer;
+}
+
 } // namespace KorvexTest

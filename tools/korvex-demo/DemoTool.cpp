@@ -598,8 +598,8 @@ const std::string& DemoTool::usage()
 
 std::string DemoTool::readFile(const std::string& path)
 {
-    boost::system::error_code error;
-    if (boost::filesystem::status(path, error).type() == boost::filesystem::file_not_found)
+    boost::system::error_code ignored;
+    if (boost::filesystem::status(path, ignored).type() == boost::filesystem::file_not_found)
         throw std::runtime_error(path + ": no such file");
     return ReplayFile::readBytes(path);
 }

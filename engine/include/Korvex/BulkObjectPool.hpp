@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 namespace Korvex {
@@ -24,9 +25,9 @@ namespace Korvex {
 template <class T> class BulkObjectPool {
   public:
     /// The first block holds firstBlockSize objects, each further block twice
-    /// as many as the one before, up to maxBlockSize (0: no maximum).
-    explicit BulkObjectPool(std::size_t firstBlockSize = 32, std::size_t maxBlockSize = 0)
-        : nextBlockSize(std::max<std::size_t>(firstBlockSize, 1)), maxBlockSize(maxBlockSize)
+    /// as many as the one before, up to largestBlockSize (0: no maximum).
+    explicit BulkObjectPool(std::size_t firstBlockSize = 32, std::size_t largestBlockSize = 0)
+        : nextBlockSize(std::max<std::size_t>(firstBlockSize, 1)), maxBlockSize(largestBlockSize)
     {
     }
 
@@ -63,7 +64,7 @@ template <class T> class BulkObjectPool {
             return nullptr;
         void* place = first;
         first = nextOf(place);
-        const Located at = locate(place);
+        const Located at = locateOwn(place);
         T* object;
         try {
             object = new (place) T();
@@ -76,10 +77,11 @@ template <class T> class BulkObjectPool {
         return object;
     }
 
-    /// Destroys a live object of this pool and frees its place.
+    /// Destroys a live object of this pool and frees its place. An object
+    /// from elsewhere throws std::logic_error and changes nothing.
     void destroy(T* object)
     {
-        const Located at = locate(object);
+        const Located at = locateOwn(object);
         setLive(*at.block, at.index, false);
         object->~T();
         void* const place = object;
@@ -92,7 +94,7 @@ template <class T> class BulkObjectPool {
     /// will not destroy it again.
     void destroyKeepingPlace(T* object)
     {
-        const Located at = locate(object);
+        const Located at = locateOwn(object);
         setLive(*at.block, at.index, false);
         object->~T();
     }
@@ -254,7 +256,7 @@ template <class T> class BulkObjectPool {
         for (; begin != end; ++begin) {
             void* const chunk = address(*begin);
             if (markFree) {
-                const Located at = locate(chunk);
+                const Located at = locateOwn(chunk);
                 setLive(*at.block, at.index, false);
             }
             while (next != nullptr && std::less<void*>()(next, chunk)) {
@@ -270,9 +272,9 @@ template <class T> class BulkObjectPool {
         }
     }
 
-    BulkObjectPool(std::size_t minBlockSize, std::size_t maxBlockSize, bool proportionalGrowth)
-        : nextBlockSize(std::max<std::size_t>(minBlockSize, 1)), maxBlockSize(maxBlockSize),
-          proportionalGrowth(proportionalGrowth)
+    BulkObjectPool(std::size_t smallestBlockSize, std::size_t largestBlockSize, bool growProportionally)
+        : nextBlockSize(std::max<std::size_t>(smallestBlockSize, 1)), maxBlockSize(largestBlockSize),
+          proportionalGrowth(growProportionally)
     {
     }
 
@@ -326,6 +328,8 @@ template <class T> class BulkObjectPool {
     Located locate(const void* address) const
     {
         const std::less<const void*> below;
+        if (blocks.empty())
+            return {nullptr, 0};
         if (recent >= blocks.size() || below(address, blocks[recent].begin) ||
             !below(address, blocks[recent].begin + blocks[recent].count * stride)) {
             auto after = std::upper_bound(blocks.begin(), blocks.end(), address,
@@ -340,6 +344,16 @@ template <class T> class BulkObjectPool {
         const Block& block = blocks[recent];
         const auto offset = static_cast<std::size_t>(static_cast<const char*>(address) - block.begin);
         return {&block, offset / stride};
+    }
+
+    /// locate() for an address that must be in the pool: one that is not
+    /// throws std::logic_error instead of writing through a null block.
+    Located locateOwn(const void* address) const
+    {
+        const Located at = locate(address);
+        if (at.block == nullptr)
+            throw std::logic_error("BulkObjectPool: the address is not in any of the pool's blocks");
+        return at;
     }
 
     /// Allocates the next block and makes its places the free list (which is

@@ -36,16 +36,26 @@ template <class T> std::size_t typeKey()
 /// find(), count(), size() and empty().
 class ComponentMap {
   public:
+    /// A component type's key (typeKey()).
     using key_type = std::size_t;
+    /// The component attached under a key.
     using mapped_type = Component*;
+    /// An entry: key and component.
     using value_type = std::pair<std::size_t, Component*>;
+    /// A number of entries.
     using size_type = std::size_t;
+    /// Walks the entries in ascending key order.
     using const_iterator = const value_type*;
+    /// Entries cannot be changed through the view: both iterators are const.
     using iterator = const_iterator;
 
+    /// The entry with the lowest key.
     const_iterator begin() const { return first; }
+    /// Past the entry with the highest key.
     const_iterator end() const { return first + used; }
+    /// How many components the entity has.
     size_type size() const { return used; }
+    /// True when it has none.
     bool empty() const { return used == 0; }
 
     /// The entry under the key, or end().
@@ -62,7 +72,7 @@ class ComponentMap {
 
   private:
     friend class Entity;
-    ComponentMap(const value_type* first, std::size_t used) : first(first), used(used) {}
+    ComponentMap(const value_type* entries, std::size_t count) : first(entries), used(count) {}
 
     const value_type* first;
     std::size_t used;

@@ -34,52 +34,70 @@ class EntitySet {
     };
 
   public:
+    /// An entry: the entity's address.
     using value_type = Entity*;
+    /// Entries are their own keys, as in std::set.
     using key_type = Entity*;
+    /// A number of entries.
     using size_type = std::size_t;
 
     /// Ascending iteration over the entries on both sides of the gap.
     class const_iterator {
       public:
+        /// Forward only: the set is walked in ascending order.
         using iterator_category = std::forward_iterator_tag;
+        /// An entry: the entity's address.
         using value_type = Entity*;
+        /// The distance between two iterators.
         using difference_type = std::ptrdiff_t;
+        /// Points at an entry, which cannot be changed through it.
         using pointer = Entity* const*;
+        /// An entry, which cannot be changed through it.
         using reference = Entity* const&;
 
+        /// An iterator into no set, equal only to others of its kind.
         const_iterator() = default;
+        /// The entry.
         reference operator*() const { return at->entity; }
+        /// The entry.
         pointer operator->() const { return &at->entity; }
         /// The component kept with the entry (null if none was given).
         Component* component() const { return at->component; }
+        /// Moves to the next entry in ascending order.
         const_iterator& operator++()
         {
             if (++at == gapBegin)
                 at = gapEnd;
             return *this;
         }
+        /// Moves to the next entry; returns where it was.
         const_iterator operator++(int)
         {
             const_iterator before = *this;
             ++*this;
             return before;
         }
+        /// True when both point at the same entry of the same set.
         bool operator==(const const_iterator& other) const { return at == other.at; }
+        /// The opposite of operator==().
         bool operator!=(const const_iterator& other) const { return at != other.at; }
 
       private:
         friend class EntitySet;
-        const_iterator(const Entry* at, const Entry* gapBegin, const Entry* gapEnd)
-            : at(at == gapBegin ? gapEnd : at), gapBegin(gapBegin), gapEnd(gapEnd)
+        const_iterator(const Entry* position, const Entry* gapFrom, const Entry* gapTo)
+            : at(position == gapFrom ? gapTo : position), gapBegin(gapFrom), gapEnd(gapTo)
         {
         }
         const Entry* at = nullptr;
         const Entry* gapBegin = nullptr;
         const Entry* gapEnd = nullptr;
     };
+    /// Entries cannot be changed in place: both iterators are const.
     using iterator = const_iterator;
 
+    /// An empty set, holding no memory.
     EntitySet() = default;
+    /// The same entries, with their components, in memory of its own.
     EntitySet(const EntitySet& other)
         : slots(other.capacity == 0 ? nullptr : new Entry[other.capacity]), capacity(other.capacity),
           gapBegin(other.gapBegin), gapEnd(other.gapEnd), count_(other.count_), finger(other.finger)
@@ -87,6 +105,7 @@ class EntitySet {
         std::copy(other.slots.get(), other.slots.get() + gapBegin, slots.get());
         std::copy(other.slots.get() + gapEnd, other.slots.get() + capacity, slots.get() + gapEnd);
     }
+    /// Takes the entries of `other`; on failure to allocate, keeps its own.
     EntitySet& operator=(const EntitySet& other)
     {
         EntitySet copy(other);
@@ -95,6 +114,7 @@ class EntitySet {
     }
     /// Moving leaves the source empty.
     EntitySet(EntitySet&& other) noexcept { swap(other); }
+    /// Moving leaves the source empty.
     EntitySet& operator=(EntitySet&& other) noexcept
     {
         EntitySet taken(std::move(other));
@@ -102,10 +122,14 @@ class EntitySet {
         return *this;
     }
 
+    /// The lowest entry.
     const_iterator begin() const { return iteratorAt(0); }
+    /// Past the highest entry.
     const_iterator end() const { return iteratorAt(count_); }
 
+    /// How many entries there are.
     size_type size() const { return count_; }
+    /// True when there are none.
     bool empty() const { return count_ == 0; }
 
     /// The entry, or end().
@@ -200,6 +224,7 @@ class EntitySet {
         finger = 0;
     }
 
+    /// Exchanges the entries (and the memory) of two sets.
     void swap(EntitySet& other) noexcept
     {
         slots.swap(other.slots);
@@ -215,6 +240,7 @@ class EntitySet {
     {
         return l.size() == r.size() && std::equal(l.begin(), l.end(), r.begin());
     }
+    /// The opposite of operator==().
     friend bool operator!=(const EntitySet& l, const EntitySet& r) { return !(l == r); }
 
   private:

@@ -199,9 +199,9 @@ class InputManager {
         static InputMode modeOf(std::uint16_t key) { return static_cast<InputMode>(key >> 8); }
         static InputId idOf(std::uint16_t key) { return static_cast<InputId>(key & 0xFF); }
 
-        InputSource* find(InputMode mode, InputId id) const;
-        bool hasMode(InputMode mode) const;
-        InputSource& insert(InputMode mode, InputId id, std::unique_ptr<InputSource> source);
+        InputSource* find(InputMode inputMode, InputId id) const;
+        bool hasMode(InputMode inputMode) const;
+        InputSource& insert(InputMode inputMode, InputId id, std::unique_ptr<InputSource> source);
         void clear() { entries.clear(); }
         std::vector<Entry>::iterator begin() { return entries.begin(); }
         std::vector<Entry>::iterator end() { return entries.end(); }

@@ -20,7 +20,7 @@ namespace Korvex {
 class SetSystem : public System {
   public:
     /// See System::System().
-    explicit SetSystem(World& world) : System(world) {}
+    explicit SetSystem(World& owner) : System(owner) {}
 
     /// True when the entity is in the set.
     bool contains(Entity& entity) override { return entities.count(&entity) != 0; }
@@ -56,6 +56,9 @@ class SetSystem : public System {
         entities.erase(&entity);
     }
 
+    /// The members, in ascending address order, each with its
+    /// memberComponent(). Change it only through internalAddEntity() and
+    /// internalRemoveEntity(): inserting or erasing invalidates iterators.
     EntitySet entities;
 };
 

@@ -79,7 +79,7 @@ class SpecializationComponent : public Component {
 class SpecializationSystem : public SetSystem {
   public:
     /// See System::System().
-    explicit SpecializationSystem(World& world);
+    explicit SpecializationSystem(World& owner);
 
     /// Every enabled behaviour's update(dt).
     void update(sf::Time dt) override;

@@ -25,7 +25,7 @@ class World;
 class System {
   public:
     /// The world that owns the system; it never changes.
-    explicit System(World& world);
+    explicit System(World& owner);
     virtual ~System();
 
     System(const System&) = delete;
@@ -104,6 +104,8 @@ class System {
     /// Ends the entity's membership; called by applyMarked().
     virtual void internalRemoveEntity(Entity& entity) = 0;
 
+    /// The world that owns the system and every entity it sees; set for the
+    /// system's whole life.
     World* world;
 
   private:

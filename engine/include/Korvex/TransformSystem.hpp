@@ -56,7 +56,7 @@ void rotateAround(sf::Vector2f& point, sf::Vector2f origin, float angle);
 class TransformSystem : public SetSystem {
   public:
     /// See System::System().
-    explicit TransformSystem(World& world);
+    explicit TransformSystem(World& owner);
 
     /// Commits the pending movement of every enabled transform.
     void preUpdate() override;

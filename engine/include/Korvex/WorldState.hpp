@@ -25,7 +25,7 @@ class WorldState : public State {
   public:
     /// Creates the state for the engine (may be null, e.g. in tests) with an
     /// empty world owned by this state.
-    explicit WorldState(Engine* engine);
+    explicit WorldState(Engine* runner);
     /// Destroys the world, then the State part.
     ~WorldState() override;
 
