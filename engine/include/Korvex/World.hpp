@@ -35,7 +35,7 @@ class State;
 /// update, and until then the entity is hidden from getEntity() and
 /// getEntities() and its components are disabled.
 ///
-/// A world with one moving entity, as a game's state would set it up:
+/// A game state whose world holds one entity drifting to the right:
 /// \code
 /// class Drift : public Korvex::Specialization {
 ///   public:
@@ -45,17 +45,26 @@ class State;
 ///     }
 /// };
 ///
-/// Korvex::World& world = state.world; // a WorldState's world
-/// world.addSystem<Korvex::SpecializationSystem>();
-/// world.addSystem<Korvex::TransformSystem>();
+/// class Arena : public Korvex::WorldState {
+///   public:
+///     explicit Arena(Korvex::Engine* runner) : WorldState(runner)
+///     {
+///         world.addSystem<Korvex::SpecializationSystem>();
+///         world.addSystem<Korvex::TransformSystem>();
 ///
-/// const Korvex::EntityID id = world.createEntity();
-/// world.attachComponent<Korvex::TransformComponent>(id).position = {400, 300};
-/// world.attachComponent<Korvex::SpecializationComponent>(id).setSpecialization(std::make_unique<Drift>());
-/// world.registerEntity(id); // the systems take it in at the end of the next update()
+///         drifter = world.createEntity();
+///         world.attachComponent<Korvex::TransformComponent>(drifter).position = {400, 300};
+///         world.attachComponent<Korvex::SpecializationComponent>(drifter).setSpecialization(
+///             std::make_unique<Drift>());
+///         world.registerEntity(drifter); // joins the systems in the first update()
+///     }
 ///
-/// // Later, from any hook or task:
-/// world.destroyEntity(id); // freed at the end of the current update()
+///     // Later, from any hook or task: freed at the end of the current update().
+///     void removeDrifter() { world.destroyEntity(drifter); }
+///
+///   private:
+///     Korvex::EntityID drifter = 0;
+/// };
 /// \endcode
 class World : public EntityManager, public ComponentManager {
   public:
