@@ -123,6 +123,8 @@ class CountingSink : public std::streambuf {
 struct RecordingSession {
     RecordingSession()
     {
+        // No window here: a recording made without the focus holds zeros.
+        manager.setRequireFocus(false);
         player.bindTo(manager);
         manager.update();
         manager.startRecording(out, false);
@@ -200,6 +202,7 @@ BENCHMARK(BM_UpdateRecordingEveryStep);
 template <class Script> std::string recordTenMinutes(Script script)
 {
     InputManager manager;
+    manager.setRequireFocus(false); // see RecordingSession
     Player player;
     player.bindTo(manager);
     std::ostringstream out;
@@ -216,7 +219,10 @@ template <class Script> std::string recordTenMinutes(Script script)
 template <class Script> void playBack(benchmark::State& state, Script script)
 {
     const std::string recorded = recordTenMinutes(script);
+    if (recorded.size() < 1000)
+        state.SkipWithError("the recording holds almost nothing: are the inputs read?");
     InputManager manager;
+    manager.setRequireFocus(false);
     Player player;
     player.bindTo(manager);
     std::istringstream in(recorded);

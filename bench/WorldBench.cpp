@@ -6,53 +6,28 @@
 #include <Korvex/TransformSystem.hpp>
 #include <Korvex/WorldState.hpp>
 
+#include "support/AllocationFailure.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <boost/pool/object_pool.hpp>
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
-// Every allocation of the program goes through these, with its size kept in
-// a header, so the benchmark can tell how many bytes are live.
 namespace {
 
-std::size_t liveBytes = 0;
-constexpr std::size_t header = alignof(std::max_align_t);
-
-void* countedAllocate(std::size_t size) noexcept
+// Every allocation goes through the test suite's replaced operator new
+// (tests/support/AllocationFailure.cpp), which counts the bytes alive.
+std::size_t liveBytes()
 {
-    void* block = std::malloc(size + header);
-    if (block == nullptr)
-        return nullptr;
-    *static_cast<std::size_t*>(block) = size;
-    liveBytes += size;
-    return static_cast<char*>(block) + header;
-}
-
-void countedRelease(void* pointer) noexcept
-{
-    if (pointer == nullptr)
-        return;
-    void* block = static_cast<char*>(pointer) - header;
-    liveBytes -= *static_cast<std::size_t*>(block);
-    std::free(block);
-}
-
-void* allocateOrThrow(std::size_t size)
-{
-    void* pointer = countedAllocate(size);
-    if (pointer == nullptr)
-        throw std::bad_alloc();
-    return pointer;
+    return KorvexTest::AllocationFailure::liveBytes();
 }
 
 #if defined(__GLIBC__)
@@ -67,51 +42,6 @@ const bool heapKept = [] {
     return true;
 }();
 #endif
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return allocateOrThrow(size);
-}
-void* operator new[](std::size_t size)
-{
-    return allocateOrThrow(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    return countedAllocate(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    return countedAllocate(size);
-}
-void operator delete(void* pointer) noexcept
-{
-    countedRelease(pointer);
-}
-void operator delete[](void* pointer) noexcept
-{
-    countedRelease(pointer);
-}
-void operator delete(void* pointer, std::size_t) noexcept
-{
-    countedRelease(pointer);
-}
-void operator delete[](void* pointer, std::size_t) noexcept
-{
-    countedRelease(pointer);
-}
-void operator delete(void* pointer, const std::nothrow_t&) noexcept
-{
-    countedRelease(pointer);
-}
-void operator delete[](void* pointer, const std::nothrow_t&) noexcept
-{
-    countedRelease(pointer);
-}
-
-namespace {
 
 const sf::Time step = sf::microseconds(16666);
 
@@ -170,7 +100,7 @@ void BM_CreateAttachRegisterUpdate(benchmark::State& state)
         auto owner = std::make_unique<BenchState>();
         Korvex::World& world = owner->world;
         world.update(step);
-        const std::size_t before = liveBytes;
+        const std::size_t before = liveBytes();
         state.ResumeTiming();
 
         populate(world, count);
@@ -178,7 +108,7 @@ void BM_CreateAttachRegisterUpdate(benchmark::State& state)
 
         state.PauseTiming();
         // The ids vector is gone by now: what is left belongs to the world.
-        bytesPerEntity = static_cast<double>(liveBytes - before) / count;
+        bytesPerEntity = static_cast<double>(liveBytes() - before) / count;
         owner.reset();
         state.ResumeTiming();
     }

@@ -14,6 +14,7 @@
 #include <ios>
 #include <locale>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 
 namespace Tallowin {
@@ -222,7 +223,14 @@ const Korvex::TransformComponent& TallowinState::getBallTransform()
 
 Korvex::TransformComponent& TallowinState::ballTransform()
 {
-    return *world.getEntity(ball)->getComponent<Korvex::TransformComponent>();
+    // The ball and its transform live as long as the state; should that ever
+    // break, say so rather than write through null.
+    Korvex::Entity* entity = world.getEntity(ball);
+    Korvex::TransformComponent* transform =
+        entity != nullptr ? entity->getComponent<Korvex::TransformComponent>() : nullptr;
+    if (transform == nullptr)
+        throw std::logic_error("TallowinState: the ball has no transform");
+    return *transform;
 }
 
 } // namespace Tallowin

@@ -171,6 +171,31 @@ TEST(ComponentManager, DestroyingTheManagerDestroysExactlyTheLiveComponents)
     EXPECT_EQ(log, expected);
 }
 
+namespace {
+
+// Takes all 120 places of a pool whose blocks hold 8, 16, 32 and 64 objects,
+// so that no free place is left but those a test frees; in address order.
+template <class T> std::vector<T*> takeEveryPlace(Korvex::BulkObjectPool<T>& pool)
+{
+    std::vector<T*> objects;
+    for (int i = 0; i < 120; ++i)
+        objects.push_back(pool.construct());
+    std::sort(objects.begin(), objects.end());
+    return objects;
+}
+
+// Constructs `count` objects: with the free list sorted and complete they take
+// exactly the freed places, lowest first.
+template <class T> std::vector<T*> takeFreePlaces(Korvex::BulkObjectPool<T>& pool, std::size_t count)
+{
+    std::vector<T*> taken;
+    for (std::size_t i = 0; i < count; ++i)
+        taken.push_back(pool.construct());
+    return taken;
+}
+
+} // namespace
+
 TEST(ComponentManager, BulkReleaseKeepsThePoolsFreeListInAddressOrder)
 {
     static int alive = 0;
@@ -204,13 +229,8 @@ TEST(ComponentManager, BulkReleaseKeepsThePoolsFreeListInAddressOrder)
         SCOPED_TRACE(c.how);
         alive = 0;
         {
-            // Blocks of 8, 16, 32 and 64 objects, all taken: no free chunk
-            // is left but those freed below.
             Pool pool(8, 0);
-            std::vector<Counted*> objects;
-            for (int i = 0; i < 120; ++i)
-                objects.push_back(pool.construct());
-            std::sort(objects.begin(), objects.end());
+            const std::vector<Counted*> objects = takeEveryPlace(pool);
 
             // Holes left by single frees, then a bulk release around them.
             std::vector<Counted*> freed;
@@ -229,11 +249,7 @@ TEST(ComponentManager, BulkReleaseKeepsThePoolsFreeListInAddressOrder)
             std::sort(freed.begin(), freed.end());
             EXPECT_EQ(alive, 120 - static_cast<int>(freed.size()));
 
-            // The pool hands out the lowest free chunk first: a sorted free
-            // list gives back exactly the freed chunks, in ascending order.
-            std::vector<Counted*> reused;
-            for (std::size_t i = 0; i < freed.size(); ++i)
-                reused.push_back(pool.construct());
+            const std::vector<Counted*> reused = takeFreePlaces(pool, freed.size());
             EXPECT_EQ(reused, freed);
             pool.destroy(reused.front());
         }
@@ -521,12 +537,8 @@ TEST(ComponentManager, KeptPlacesGoBackSortedWhateverTheirRuns)
         SCOPED_TRACE(c.what);
         alive = 0;
         {
-            // Blocks of 8, 16, 32 and 64 objects, all taken.
             Pool pool(8, 0);
-            std::vector<Counted*> objects;
-            for (int i = 0; i < 120; ++i)
-                objects.push_back(pool.construct());
-            std::sort(objects.begin(), objects.end());
+            const std::vector<Counted*> objects = takeEveryPlace(pool);
 
             std::vector<Counted*> freed;
             for (int i : c.freedFirst) {
@@ -547,10 +559,7 @@ TEST(ComponentManager, KeptPlacesGoBackSortedWhateverTheirRuns)
             std::sort(freed.begin(), freed.end());
             EXPECT_EQ(alive, 120 - static_cast<int>(freed.size()));
 
-            // Lowest free place first: exactly the freed places, ascending.
-            std::vector<Counted*> reused;
-            for (std::size_t i = 0; i < freed.size(); ++i)
-                reused.push_back(pool.construct());
+            const std::vector<Counted*> reused = takeFreePlaces(pool, freed.size());
             EXPECT_EQ(reused, freed);
             EXPECT_NE(pool.construct(), nullptr) << "and then a new block";
             pool.destroy(reused.front());

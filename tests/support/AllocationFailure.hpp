@@ -8,7 +8,8 @@ namespace KorvexTest {
 /// lives: the throwing forms throw std::bad_alloc, the nothrow forms return
 /// null. It also counts allocations and the bytes they hold.
 ///
-/// Only in a test program linked with AllocationFailure.cpp, which replaces
+/// Only in a program linked with AllocationFailure.cpp (the allocation tests,
+/// the world benchmark), which replaces
 /// the global operator new and delete; everywhere else nothing fails.
 class AllocationFailure {
   public:
