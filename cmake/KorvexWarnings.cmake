@@ -18,6 +18,11 @@ function(korvex_warnings target)
   elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     target_compile_options(${target} PRIVATE -Wno-unknown-warning-option)
   endif()
+  if(KORVEX_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # The instrumentation blurs GCC's flow analysis: libstdc++'s own
+    # std::regex then reads as maybe uninitialized. The plain build keeps it.
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
   if(KORVEX_WARNINGS_AS_ERRORS)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

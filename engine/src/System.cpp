@@ -78,11 +78,6 @@ void System::cancelAdding(Entity& entity)
 
 void System::checkEntity(Entity&) {}
 
-void System::makeRoomForMarks()
-{
-    markedForAdding.reserve(markedForAdding.size() + 1);
-    markedForRemoval.reserve(markedForRemoval.size() + 1);
-}
 
 void System::inspectEntity(Entity& entity)
 {

@@ -86,7 +86,11 @@ class System {
     /// before a registration or a destruction changes anything, so that
     /// running out of memory leaves the world as it was. Throws
     /// std::bad_alloc.
-    void makeRoomForMarks();
+    void makeRoomForMarks()
+    {
+        markedForAdding.reserve(markedForAdding.size() + 1);
+        markedForRemoval.reserve(markedForRemoval.size() + 1);
+    }
 
     /// True while the entity waits to be added at the next applyMarked().
     bool isMarkedForAdding(Entity& entity) const { return markedForAdding.count(&entity) != 0; }
