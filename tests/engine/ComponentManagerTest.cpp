@@ -173,11 +173,21 @@ TEST(ComponentManager, DestroyingTheManagerDestroysExactlyTheLiveComponents)
 
 namespace {
 
+// A pool object that counts how many of its kind are alive, so that a test
+// sees exactly which objects a pool destroys.
+struct Counted {
+    static inline int alive = 0;
+    Counted() { ++alive; }
+    ~Counted() { --alive; }
+    char payload[40];
+};
+using CountedPool = Korvex::BulkObjectPool<Counted>;
+
 // Takes all 120 places of a pool whose blocks hold 8, 16, 32 and 64 objects,
 // so that no free place is left but those a test frees; in address order.
-template <class T> std::vector<T*> takeEveryPlace(Korvex::BulkObjectPool<T>& pool)
+std::vector<Counted*> takeEveryPlace(CountedPool& pool)
 {
-    std::vector<T*> objects;
+    std::vector<Counted*> objects;
     for (int i = 0; i < 120; ++i)
         objects.push_back(pool.construct());
     std::sort(objects.begin(), objects.end());
@@ -186,9 +196,9 @@ template <class T> std::vector<T*> takeEveryPlace(Korvex::BulkObjectPool<T>& poo
 
 // Constructs `count` objects: with the free list sorted and complete they take
 // exactly the freed places, lowest first.
-template <class T> std::vector<T*> takeFreePlaces(Korvex::BulkObjectPool<T>& pool, std::size_t count)
+std::vector<Counted*> takeFreePlaces(CountedPool& pool, std::size_t count)
 {
-    std::vector<T*> taken;
+    std::vector<Counted*> taken;
     for (std::size_t i = 0; i < count; ++i)
         taken.push_back(pool.construct());
     return taken;
@@ -198,13 +208,7 @@ template <class T> std::vector<T*> takeFreePlaces(Korvex::BulkObjectPool<T>& poo
 
 TEST(ComponentManager, BulkReleaseKeepsThePoolsFreeListInAddressOrder)
 {
-    static int alive = 0;
-    struct Counted {
-        Counted() { ++alive; }
-        ~Counted() { --alive; }
-        char payload[40];
-    };
-    using Pool = Korvex::BulkObjectPool<Counted>;
+    using Pool = CountedPool;
     struct Case {
         const char* how;
         std::vector<int> batch; // indices into the objects in address order
@@ -227,7 +231,7 @@ TEST(ComponentManager, BulkReleaseKeepsThePoolsFreeListInAddressOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
-        alive = 0;
+        Counted::alive = 0;
         {
             Pool pool(8, 0);
             const std::vector<Counted*> objects = takeEveryPlace(pool);
@@ -247,13 +251,13 @@ TEST(ComponentManager, BulkReleaseKeepsThePoolsFreeListInAddressOrder)
             freed.insert(freed.end(), batch.begin(), batch.end());
             c.release(pool, batch);
             std::sort(freed.begin(), freed.end());
-            EXPECT_EQ(alive, 120 - static_cast<int>(freed.size()));
+            EXPECT_EQ(Counted::alive, 120 - static_cast<int>(freed.size()));
 
             const std::vector<Counted*> reused = takeFreePlaces(pool, freed.size());
             EXPECT_EQ(reused, freed);
             pool.destroy(reused.front());
         }
-        EXPECT_EQ(alive, 0) << "the pool's destructor finds exactly the live objects";
+        EXPECT_EQ(Counted::alive, 0) << "the pool's destructor finds exactly the live objects";
     }
 }
 
@@ -512,13 +516,7 @@ TEST(ComponentManager, PoolBlocksGrowByAnEighthOrByDoubling)
 // leave the free list sorted and complete.
 TEST(ComponentManager, KeptPlacesGoBackSortedWhateverTheirRuns)
 {
-    static int alive = 0;
-    struct Counted {
-        Counted() { ++alive; }
-        ~Counted() { --alive; }
-        char payload[40];
-    };
-    using Pool = Korvex::BulkObjectPool<Counted>;
+    using Pool = CountedPool;
     std::vector<int> manyRuns; // descending: every place a run of its own
     for (int i = 119; i >= 0; i -= 2)
         manyRuns.push_back(i);
@@ -535,7 +533,7 @@ TEST(ComponentManager, KeptPlacesGoBackSortedWhateverTheirRuns)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        alive = 0;
+        Counted::alive = 0;
         {
             Pool pool(8, 0);
             const std::vector<Counted*> objects = takeEveryPlace(pool);
@@ -557,13 +555,13 @@ TEST(ComponentManager, KeptPlacesGoBackSortedWhateverTheirRuns)
             EXPECT_EQ(pool.liveObjectAt(kept.front()), nullptr) << "gone at once";
             pool.releaseKept(kept);
             std::sort(freed.begin(), freed.end());
-            EXPECT_EQ(alive, 120 - static_cast<int>(freed.size()));
+            EXPECT_EQ(Counted::alive, 120 - static_cast<int>(freed.size()));
 
             const std::vector<Counted*> reused = takeFreePlaces(pool, freed.size());
             EXPECT_EQ(reused, freed);
             EXPECT_NE(pool.construct(), nullptr) << "and then a new block";
             pool.destroy(reused.front());
         }
-        EXPECT_EQ(alive, 0) << "the pool's destructor finds exactly the live objects";
+        EXPECT_EQ(Counted::alive, 0) << "the pool's destructor finds exactly the live objects";
     }
 }
