@@ -78,7 +78,6 @@ void System::cancelAdding(Entity& entity)
 
 void System::checkEntity(Entity&) {}
 
-
 void System::inspectEntity(Entity& entity)
 {
     VLOG(2) << "Inspecting Entity #" << entity.getId();
