@@ -84,22 +84,28 @@ void ComponentManager::expectDestructions(std::size_t count)
 
 std::size_t ComponentManager::promiseRoom(PoolBase* pool)
 {
-    // A handful of component types at most: a scan beats any lookup, and
-    // the entry used last is tried first.
-    std::size_t index = lastWaiting;
-    if (index >= destroyedStorage.size() || destroyedStorage[index].pool != pool) {
-        index = 0;
-        while (index < destroyedStorage.size() && destroyedStorage[index].pool != pool)
-            ++index;
-        if (index == destroyedStorage.size())
-            destroyedStorage.push_back(Waiting{pool, {}, 0});
-        lastWaiting = index;
-    }
+    // Every component of a bulk destruction comes here: the pool's own hint
+    // and room already made are the rule.
+    std::size_t index = pool->waitingHint;
+    if (index >= destroyedStorage.size() || destroyedStorage[index].pool != pool)
+        index = findWaiting(pool);
     Waiting& entry = destroyedStorage[index];
     const std::size_t needed = entry.storage.size() + entry.promised + 1;
     if (needed > entry.storage.capacity())
         entry.storage.reserve(std::max<std::size_t>({16, needed, 2 * entry.storage.capacity()}));
     ++entry.promised;
+    return index;
+}
+
+std::size_t ComponentManager::findWaiting(PoolBase* pool)
+{
+    // A handful of component types at most: a scan beats any lookup.
+    std::size_t index = 0;
+    while (index < destroyedStorage.size() && destroyedStorage[index].pool != pool)
+        ++index;
+    if (index == destroyedStorage.size())
+        destroyedStorage.push_back(Waiting{pool, {}, 0});
+    pool->waitingHint = index;
     return index;
 }
 

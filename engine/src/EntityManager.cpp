@@ -79,9 +79,12 @@ void EntityIndex::place(Entity* entity)
     }
 }
 
-void EntityIndex::erase(EntityID id)
+void EntityIndex::erase(EntityID id, std::size_t foundAt)
 {
-    std::size_t hole = slotOf(id);
+    // Records added or erased since find() may have moved the entry.
+    const bool stillThere =
+        foundAt < slots.size() && slots[foundAt] != nullptr && slots[foundAt]->getId() == id;
+    std::size_t hole = stillThere ? foundAt : slotOf(id);
     if (hole == absent)
         return;
     // Backward shift: the entries after it move back one slot each, up to an
@@ -155,8 +158,9 @@ void EntityManager::destroyEntity(Entity& entity)
 
 void EntityManager::destroyEntity(EntityID id)
 {
-    Entity& entity = livingEntity(id);
-    entitiesById.erase(id);
+    std::size_t slot;
+    Entity& entity = livingEntity(id, slot);
+    entitiesById.erase(id, slot);
     entities.erase(std::find(entities.begin(), entities.end(), &entity));
     entityPool.destroy(&entity);
 }
@@ -196,20 +200,20 @@ EntityID EntityManager::getIdLimit()
     return std::numeric_limits<EntityID>::max();
 }
 
-Entity& EntityManager::livingEntity(EntityID id)
+Entity& EntityManager::livingEntity(EntityID id, std::size_t& slot)
 {
-    Entity* entity = entitiesById.find(id);
+    Entity* entity = entitiesById.find(id, slot);
     if (entity == nullptr)
         throw std::runtime_error("Tried to remove entity with ID #" + std::to_string(id) +
                                  " which does not exist!");
     return *entity;
 }
 
-void EntityManager::retire(Entity& entity)
+void EntityManager::retire(Entity& entity, std::size_t slot)
 {
     // A freed id is simply forgotten: a missing entry means "free" just as a
     // null one would, and long runs do not pile up one entry per id ever used.
-    entitiesById.erase(entity.id);
+    entitiesById.erase(entity.id, slot);
     entityPool.destroyKeepingPlace(&entity);
 }
 

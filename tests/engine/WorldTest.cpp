@@ -378,3 +378,76 @@ TEST(World, DestructorsRunningWhileEntitiesAreFreedSeeAConsistentWorld)
     EXPECT_EQ(world.getEntities().size(), 1u);
     world.update(step);
 }
+
+// The bulk free remembers where each record sat in the id table while the
+// record's destructors run; destructors that create entities reshape the
+// table (it grows and rehashes, newcomers push entries along), and each
+// freed id must still leave it exactly. Ids far above the table's size, as
+// after a long game, are where entries move most.
+TEST(World, DestructorsCreatingEntitiesWhileOthersAreFreedLoseNoEntity)
+{
+    struct Spawner : Component {
+        World* world = nullptr;
+        int spawns = 0;
+        std::vector<EntityID>* spawned = nullptr;
+        ~Spawner() override
+        {
+            for (int i = 0; i < spawns; ++i)
+                spawned->push_back(world->createEntity());
+        }
+    };
+    struct Case {
+        const char* what;
+        int roundsBefore;
+        int doomed;
+        int spawnsEach;
+    };
+    const Case cases[] = {
+        {"a few newcomers between the frees", 0, 40, 1},
+        {"enough newcomers to grow the table many times over", 0, 40, 200},
+        {"newcomers whose ids wrap round the table", 60, 40, 1},
+        {"the table grown under ids far above its size", 60, 40, 200},
+        {"one newcomer per freed entity among many", 60, 2000, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestState state;
+        World& world = state.world;
+        for (int round = 0; round < c.roundsBefore; ++round) {
+            for (int i = 0; i < 100; ++i)
+                world.destroyEntity(world.createEntity());
+            world.update(step);
+        }
+        std::vector<EntityID> spawned;
+        std::vector<EntityID> doomed;
+        std::vector<EntityID> kept;
+        for (int i = 0; i < 2 * c.doomed; ++i) {
+            const EntityID id = world.createEntity();
+            if (i % 2 == 0) {
+                kept.push_back(id);
+                continue;
+            }
+            Spawner& spawner = world.attachComponent<Spawner>(id);
+            spawner.world = &world;
+            spawner.spawns = c.spawnsEach;
+            spawner.spawned = &spawned;
+            doomed.push_back(id);
+        }
+        for (EntityID id : doomed)
+            world.destroyEntity(id);
+        world.update(step);
+
+        ASSERT_EQ(spawned.size(), doomed.size() * static_cast<std::size_t>(c.spawnsEach));
+        for (EntityID id : doomed) {
+            ASSERT_EQ(world.EntityManager::getEntity(id), nullptr) << "freed id " << id << " left the table";
+        }
+        std::vector<EntityID> living = kept;
+        living.insert(living.end(), spawned.begin(), spawned.end());
+        for (EntityID id : living) {
+            Entity* entity = world.getEntity(id);
+            ASSERT_NE(entity, nullptr) << "id " << id;
+            ASSERT_EQ(entity->getId(), id);
+        }
+        EXPECT_EQ(world.getEntities().size(), living.size());
+    }
+}

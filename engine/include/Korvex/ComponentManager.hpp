@@ -53,6 +53,12 @@ struct PoolBase {
     /// in the order they were kept, each chained to the one before it with
     /// chainKept() (the vector may be reordered).
     virtual void releaseStorage(std::vector<void*>& storage) = 0;
+
+  private:
+    friend class ComponentManager;
+    /// Where the manager last kept this pool's destroyed storage: tried
+    /// first, since a bulk destruction goes back and forth between pools.
+    std::size_t waitingHint = 0;
 };
 
 /// The storage of every component of type T.
@@ -154,6 +160,7 @@ class ComponentManager {
 
     bool destroyIn(PoolBase& pool, const Component* component);
     std::size_t promiseRoom(PoolBase* pool);
+    std::size_t findWaiting(PoolBase* pool);
 
     /// One pool per type, in ascending key order.
     std::vector<std::pair<std::size_t, std::unique_ptr<PoolBase>>> pools;
@@ -162,8 +169,6 @@ class ComponentManager {
     /// until releaseDestroyed(), so a destruction in progress finds its
     /// entry again by index whatever the destructors it runs add.
     std::vector<Waiting> destroyedStorage;
-    /// The entry promiseRoom() found last.
-    std::size_t lastWaiting = 0;
     /// Destructors run by destroyKeepingStorage() that have not returned yet.
     int destructorsRunning = 0;
 };

@@ -175,7 +175,15 @@ class EntityIndex {
     /// The record under the id, or null.
     Entity* find(EntityID id) const
     {
-        const std::size_t slot = slotOf(id);
+        std::size_t slot;
+        return find(id, slot);
+    }
+
+    /// find(), also telling where the record was found, for an erase()
+    /// that follows.
+    Entity* find(EntityID id, std::size_t& slot) const
+    {
+        slot = slotOf(id);
         return slot == absent ? nullptr : slots[slot];
     }
 
@@ -184,7 +192,11 @@ class EntityIndex {
     void insert(Entity* entity);
 
     /// Removes the id's record, if there is one.
-    void erase(EntityID id);
+    void erase(EntityID id) { erase(id, absent); }
+
+    /// erase(), starting from the slot where find() found the record; the
+    /// record is searched for again if the table has changed since.
+    void erase(EntityID id, std::size_t foundAt);
 
   private:
     static constexpr std::size_t absent = ~std::size_t(0);
@@ -286,8 +298,8 @@ class EntityManager {
     void destroyEntitiesInOrder(Iterator first, Iterator last, std::size_t count, BeforeEach beforeEach);
 
   private:
-    Entity& livingEntity(EntityID id);
-    void retire(Entity& entity);
+    Entity& livingEntity(EntityID id, std::size_t& slot);
+    void retire(Entity& entity, std::size_t slot);
     void releaseRetired(std::vector<Entity*>& retired, std::vector<Entity*>& scratch);
 
     std::uint64_t idCounter = 1;
@@ -325,9 +337,10 @@ void EntityManager::destroyEntitiesInOrder(Iterator first, Iterator last, std::s
     retiring = &retired;
 
     for (; first != last; ++first) {
-        Entity& entity = livingEntity(*first);
+        std::size_t slot;
+        Entity& entity = livingEntity(*first, slot);
         beforeEach(entity);
-        retire(entity);
+        retire(entity, slot);
         if (!retired.empty())
             BulkObjectPool<Entity>::chainKept(retired.back(), &entity);
         retired.push_back(&entity);

@@ -267,13 +267,29 @@ class EntitySet {
     /// bracket: nearly free next to the last lookup, logarithmic anywhere.
     std::size_t lowerBound(Entity* entity) const
     {
+        // The usual caller asks for the entity it asked for last, or for the
+        // next one up: a membership test followed by a mark or an erase, or
+        // a walk through the set in order.
+        if (finger < count_) {
+            if ((*this)[finger] == entity)
+                return finger;
+            if (finger + 1 < count_ && (*this)[finger + 1] == entity)
+                return ++finger;
+        }
+        return search(entity);
+    }
+
+    /// lowerBound() away from the last index found.
+    std::size_t search(Entity* entity) const
+    {
         const std::less<Entity*> below;
         if (count_ == 0)
             return 0;
         std::size_t low = 0;
         std::size_t high = count_;
         const std::size_t probe = std::min(finger, count_ - 1);
-        if (below((*this)[probe], entity)) {
+        Entity* const atProbe = (*this)[probe];
+        if (below(atProbe, entity)) {
             // The answer lies above the probe.
             low = probe + 1;
             for (std::size_t step = 1; low < high; step *= 2) {
