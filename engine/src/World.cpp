@@ -157,11 +157,10 @@ void World::freePendingEntities()
                            [this, &components, &freed](Entity& entity) {
                                const ComponentMap attached = entity.getComponents();
                                components.assign(attached.begin(), attached.end());
-                               const auto lowerAddress = [](const auto& l, const auto& r) {
-                                   return std::less<Component*>()(l.second, r.second);
-                               };
-                               if (!std::is_sorted(components.begin(), components.end(), lowerAddress))
-                                   std::sort(components.begin(), components.end(), lowerAddress);
+                               std::sort(components.begin(), components.end(),
+                                         [](const auto& l, const auto& r) {
+                                             return std::less<Component*>()(l.second, r.second);
+                                         });
                                // A destructor may already have deleted a component of an entity
                                // freed after it.
                                for (const auto& [key, component] : components)
