@@ -45,7 +45,7 @@ template <class T> class BulkObjectPool {
         for (const Block& block : blocks) {
             for (std::size_t i = 0; i < block.count; ++i)
                 if (isLive(block, i))
-                    objectIn(block, i)->~T();
+                    destroyObject(objectIn(block, i));
             ::operator delete(block.begin);
         }
     }
@@ -83,7 +83,7 @@ template <class T> class BulkObjectPool {
     {
         const Located at = locateOwn(object);
         setLive(*at.block, at.index, false);
-        object->~T();
+        destroyObject(object);
         void* const place = object;
         releaseSorted(&place, &place + 1, [](void* chunk) { return chunk; });
     }
@@ -96,7 +96,7 @@ template <class T> class BulkObjectPool {
     {
         const Located at = locateOwn(object);
         setLive(*at.block, at.index, false);
-        object->~T();
+        destroyObject(object);
     }
 
     /// Destroys the live object whose place contains the address, keeping the
@@ -109,7 +109,7 @@ template <class T> class BulkObjectPool {
             return nullptr;
         setLive(*at.block, at.index, false);
         T* object = objectIn(*at.block, at.index);
-        object->~T();
+        destroyObject(object);
         return object;
     }
 
@@ -300,6 +300,10 @@ template <class T> class BulkObjectPool {
         const Block* block;
         std::size_t index;
     };
+
+    /// Every object here was made as a T, so its destructor is called
+    /// directly rather than through the virtual table.
+    static void destroyObject(T* object) { object->T::~T(); }
 
     static void*& nextOf(void* chunk) { return *static_cast<void**>(chunk); }
 
