@@ -9,8 +9,8 @@ namespace KorvexTest {
 /// null. It also counts allocations and the bytes they hold.
 ///
 /// Only in a program linked with AllocationFailure.cpp (the allocation tests,
-/// the world benchmark), which replaces
-/// the global operator new and delete; everywhere else nothing fails.
+/// the world benchmark), which replaces the global operator new and delete;
+/// everywhere else nothing fails.
 class AllocationFailure {
   public:
     /// The n-th allocation (1 for the next one) fails; 0 makes none fail.

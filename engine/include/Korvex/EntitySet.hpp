@@ -288,8 +288,7 @@ class EntitySet {
         std::size_t low = 0;
         std::size_t high = count_;
         const std::size_t probe = std::min(finger, count_ - 1);
-        Entity* const atProbe = (*this)[probe];
-        if (below(atProbe, entity)) {
+        if (below((*this)[probe], entity)) {
             // The answer lies above the probe.
             low = probe + 1;
             for (std::size_t step = 1; low < high; step *= 2) {
