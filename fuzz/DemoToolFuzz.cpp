@@ -4,7 +4,7 @@
 // outside 0..2, commands that disagree about the same bytes, a file that
 // differs from itself, or --json output that does not parse.
 
-#include "engine/InputManagerScenarios.hpp"
+#include "engine/input/InputManagerScenarios.hpp"
 #include "support/JsonCheck.hpp"
 
 #include <DemoTool.hpp>

@@ -1,5 +1,5 @@
 #include "DemoHarness.hpp"
-#include "engine/WorldTestSupport.hpp"
+#include "engine/ecs/WorldTestSupport.hpp"
 #include "support/Display.hpp"
 #include "support/Errors.hpp"
 

@@ -1,5 +1,5 @@
-#include "engine/InputManagerScenarios.hpp"
-#include "engine/InputManagerTestHelpers.hpp"
+#include "engine/input/InputManagerScenarios.hpp"
+#include "engine/input/InputManagerTestHelpers.hpp"
 #include "support/JsonCheck.hpp"
 #include "support/WorkingDirectory.hpp"
 

@@ -2,7 +2,7 @@
 #include <Korvex/TransformSystem.hpp>
 #include <Korvex/WorldState.hpp>
 
-#include "WorldTestSupport.hpp"
+#include "engine/ecs/WorldTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

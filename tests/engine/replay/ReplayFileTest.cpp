@@ -1,4 +1,4 @@
-#include "InputManagerScenarios.hpp"
+#include "engine/input/InputManagerScenarios.hpp"
 #include "support/Errors.hpp"
 #include "support/WorkingDirectory.hpp"
 

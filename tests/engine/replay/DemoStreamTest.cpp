@@ -1,5 +1,5 @@
-#include "InputManagerScenarios.hpp"
-#include "InputManagerTestHelpers.hpp"
+#include "engine/input/InputManagerScenarios.hpp"
+#include "engine/input/InputManagerTestHelpers.hpp"
 #include "support/LogCapture.hpp"
 
 #include <Korvex/DemoStream.hpp>

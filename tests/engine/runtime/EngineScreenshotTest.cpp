@@ -1,6 +1,6 @@
 #include <Korvex/Engine.hpp>
 
-#include "InputManagerDisplay.hpp"
+#include "engine/input/InputManagerDisplay.hpp"
 #include "support/Display.hpp"
 #include "support/Errors.hpp"
 #include "support/LogCapture.hpp"
