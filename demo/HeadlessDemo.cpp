@@ -30,17 +30,13 @@ HeadlessDemo::HeadlessDemo() : runner({800, 600}, "Marrowfen", 1.0f, 60, true, t
     Korvex::InputManager& input = runner.getInputManager();
     input.setRequireFocus(false);
     bindScriptedInputs(input, keys);
-    demo = std::make_unique<TallowinState>(&runner);
-    demo->update(runner.getTimeStep());
+    demo = runner.pushState<TallowinState>();
+    runner.begin();
 }
-
-HeadlessDemo::~HeadlessDemo() = default;
 
 void HeadlessDemo::step()
 {
-    demo->preUpdate();
-    runner.getInputManager().update();
-    demo->update(runner.getTimeStep());
+    runner.simulateStep();
 }
 
 ReplayOutcome HeadlessDemo::replay(const std::string& stream, std::uint64_t maxSteps)

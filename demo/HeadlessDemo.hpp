@@ -8,7 +8,6 @@
 #include <SFML/System/Vector2.hpp>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 namespace Tallowin {
@@ -52,19 +51,15 @@ struct ReplayOutcome {
 };
 
 /// The demo without a window, stepped as fast as the machine allows, for
-/// checking what replays do. Its inputs read `keys` instead of the keyboard
-/// and the focus rule is off, as there is no window to have the focus.
-///
-/// A headless engine neither handles events nor updates its input manager, so
-/// step() runs the engine's step by hand in the same order: the state's
-/// preUpdate(), the input update, the state's update().
+/// the tests and benchmarks that script its keys. Its inputs read `keys`
+/// instead of the keyboard and the focus rule is off, as there is no window
+/// to have the focus; each step is the engine's simulated step, input update
+/// included.
 class HeadlessDemo {
   public:
     /// A headless engine at 60 steps per second with TallowinState, updated
     /// once as the engine's first tick would.
     HeadlessDemo();
-    ~HeadlessDemo();
-
     HeadlessDemo(const HeadlessDemo&) = delete;
     HeadlessDemo& operator=(const HeadlessDemo&) = delete;
 
@@ -88,8 +83,7 @@ class HeadlessDemo {
 
   private:
     Korvex::Engine runner;
-    // Goes before the engine, whose input manager it may still be using.
-    std::unique_ptr<TallowinState> demo;
+    TallowinState* demo = nullptr; // owned by the engine's stack
 };
 
 } // namespace Tallowin

@@ -1,15 +1,12 @@
 #include "TallowinReplays.hpp"
 
+#include "DemoInputs.hpp"
 #include "HeadlessDemo.hpp"
+#include "TallowinState.hpp"
 
-#include <Korvex/DemoStream.hpp>
-#include <Korvex/Logging.hpp>
+#include <Korvex/Engine.hpp>
 
-#include <boost/filesystem.hpp>
-
-#include <cstdint>
 #include <cstring>
-#include <exception>
 #include <iomanip>
 #include <sstream>
 #include <stdexcept>
@@ -17,7 +14,7 @@
 namespace Tallowin {
 namespace {
 
-constexpr std::uint32_t stepsPerSecond = 60;
+constexpr unsigned int stepsPerSecond = 60;
 
 void putBits(std::string& out, float value)
 {
@@ -37,22 +34,96 @@ float bitsAt(const std::string& in, std::size_t at)
     return value;
 }
 
-bool sameBits(sf::Vector2f a, sf::Vector2f b)
+TallowinState& demoState(Korvex::State& state)
 {
-    return ballDigest(a) == ballDigest(b);
+    return static_cast<TallowinState&>(state);
 }
 
-// Nine significant digits tell any two floats apart.
-std::string text(sf::Vector2f position)
+// A step as the time it ends at: "0:21.000".
+std::string timeText(std::uint64_t step, std::uint32_t rate)
 {
-    std::ostringstream out;
-    out << std::setprecision(9) << '(' << position.x << ", " << position.y << ')';
-    return out.str();
+    const std::uint64_t millis = step * 1000 / rate;
+    std::ostringstream text;
+    text << millis / 60000 << ':' << std::setw(2) << std::setfill('0') << millis / 1000 % 60 << '.'
+         << std::setw(3) << millis % 1000;
+    return text.str();
+}
+
+std::string stepText(std::uint64_t step, std::uint32_t rate)
+{
+    return "step " + std::to_string(step) + " (" + timeText(step, rate) + ")";
+}
+
+std::string digestText(const std::string& digest)
+{
+    const std::optional<sf::Vector2f> ball = ballOfDigest(digest);
+    return ball ? positionText(*ball) : "(none)";
+}
+
+// Where the checkpoints stand, when there are any to tell of.
+std::string checkpointsText(const Korvex::Verification& result)
+{
+    const Korvex::Replay& replay = result.replay;
+    if (result.differsAtStep)
+        return "agrees through " + stepText(*result.agreesThroughStep, replay.stepsPerSecond) + "; differs at " +
+               stepText(*result.differsAtStep, replay.stepsPerSecond);
+    if (replay.checkpoints.empty())
+        return "";
+    return std::to_string(replay.checkpoints.size()) + " checkpoints, every " +
+           std::to_string(replay.checkpointInterval) + " steps, agree";
+}
+
+void writeWhole(const Korvex::Verification& result, std::ostream& out, std::ostream& error)
+{
+    const Korvex::Replay& replay = result.replay;
+    if (result.status == Korvex::Verification::Status::bad) {
+        error << "tallowin: " << result.message << '\n';
+        return;
+    }
+    out << "replay: " << result.file << " (" << replay.game << ", " << replay.stepsPerSecond
+        << " steps per second, " << replay.stream.size() << " bytes of stream)\n";
+    if (!result.buildDifferences.empty())
+        out << "warning: recorded by another build: " << result.buildDifferences << '\n';
+    out << "steps: " << result.steps << '\n';
+    const std::string checkpoints = checkpointsText(result);
+    if (!checkpoints.empty())
+        out << "checkpoints: " << checkpoints << '\n';
+    out << "ball: " << digestText(result.endDigest) << '\n';
+    if (replay.digest.empty()) {
+        out << "digest: none stored; nothing to compare with\n";
+        return;
+    }
+    out << "digest: " << digestText(replay.digest) << (result.endMatches ? ", matches" : ", does not match")
+        << '\n';
+}
+
+void writeLine(const Korvex::Verification& result, std::ostream& out)
+{
+    out << result.file << ": ";
+    switch (result.status) {
+    case Korvex::Verification::Status::bad:
+        out << "bad: " << result.message << '\n';
+        return;
+    case Korvex::Verification::Status::match:
+        out << "match";
+        break;
+    case Korvex::Verification::Status::mismatch:
+        out << "mismatch (" << result.message << ")";
+        break;
+    }
+    out << ", " << result.steps << " steps";
+    const std::string checkpoints = checkpointsText(result);
+    if (!checkpoints.empty())
+        out << "; " << checkpoints;
+    if (!result.buildDifferences.empty())
+        out << "; warning: recorded by another build: " << result.buildDifferences;
+    out << '\n';
 }
 
 } // namespace
 
 const std::string gameName = "Tallowin";
+const std::string gameVersion = "0.1.0";
 
 std::string ballDigest(sf::Vector2f ball)
 {
@@ -69,98 +140,68 @@ std::optional<sf::Vector2f> ballOfDigest(const std::string& digest)
     return sf::Vector2f(bitsAt(digest, 0), bitsAt(digest, 4));
 }
 
-Korvex::Replay replayOf(const std::string& stream, sf::Vector2f ballAtEnd)
+std::string positionText(sf::Vector2f position)
 {
-    Korvex::Replay replay;
-    replay.game = gameName;
-    replay.stepsPerSecond = stepsPerSecond;
-    replay.stream = stream;
-    replay.digest = ballDigest(ballAtEnd);
-    return replay;
+    std::ostringstream out;
+    out << std::setprecision(9) << '(' << position.x << ", " << position.y << ')';
+    return out.str();
 }
 
-ReplaySaver::ReplaySaver(std::string replayDirectory) : directory(std::move(replayDirectory))
+Korvex::ReplayGame replayGame()
 {
-    boost::system::error_code error;
-    boost::filesystem::create_directories(directory, error);
-    if (error || !boost::filesystem::is_directory(directory))
-        LOG(WARNING) << "Cannot make the replay directory \"" << directory
-                     << "\"; recordings will not be saved until it can be made";
+    Korvex::ReplayGame game;
+    game.name = gameName;
+    game.version = gameVersion;
+    game.stepsPerSecond = stepsPerSecond;
+    game.checkpointInterval = stepsPerSecond;
+    game.start = [](Korvex::Engine& engine) -> Korvex::State& {
+        static const DemoKeys nothingHeld;
+        if (engine.isHeadless())
+            bindScriptedInputs(engine.getInputManager(), nothingHeld);
+        else
+            bindDemoInputs(engine.getInputManager());
+        return *engine.pushState<TallowinState>();
+    };
+    game.play = [](Korvex::State& state, const std::string& stream) { demoState(state).playStream(stream); };
+    game.digest = [](Korvex::State& state) {
+        const Korvex::TransformComponent& ball = demoState(state).getBallTransform();
+        return ballDigest(ball.position + ball.positionDelta);
+    };
+    game.describe = [](const std::string& digest) {
+        const std::optional<sf::Vector2f> ball = ballOfDigest(digest);
+        if (!ball)
+            throw std::runtime_error("a digest of " + std::to_string(digest.size()) +
+                                     " bytes; the demo's hold the ball's position in 8");
+        return positionText(*ball);
+    };
+    return game;
 }
 
-void ReplaySaver::save(const std::string& stream, sf::Vector2f ballAtEnd)
+int verifyReplays(const VerifyRequest& request, std::ostream& out, std::ostream& error)
 {
-    try {
-        const std::string path = Korvex::ReplayFile::save(directory, "tallowin", replayOf(stream, ballAtEnd));
-        LOG(INFO) << "Saved replay to \"" << path << "\"";
-    } catch (const std::exception& error) {
-        LOG(WARNING) << "Failed to save the replay: " << error.what();
-    }
-}
+    Korvex::ReplayService service(replayGame());
+    if (request.maxSteps != 0)
+        service.setStepLimit(request.maxSteps);
+    const std::vector<std::string> files = Korvex::ReplayService::replayFiles(request.paths);
+    const bool whole = files.size() == 1 && request.paths.size() == 1 && files.front() == request.paths.front();
 
-namespace {
-
-// Checks that the replay is one the demo can play; returns the number of
-// steps its playback runs.
-std::uint64_t checkPlayable(const std::string& path, const Korvex::Replay& replay)
-{
-    if (replay.game != gameName)
-        throw std::runtime_error(path + " is a replay of \"" + replay.game + "\", not of " + gameName);
-    if (replay.stepsPerSecond != stepsPerSecond)
-        throw std::runtime_error(path + " was recorded at " + std::to_string(replay.stepsPerSecond) +
-                                 " steps per second; " + gameName + " runs at " +
-                                 std::to_string(stepsPerSecond));
-    const Korvex::DemoStream::Walk walk = Korvex::DemoStream::walk(replay.stream);
-    if (!walk.complete())
-        throw std::runtime_error(path + ": its demo stream " +
-                                 (walk.broken ? walk.broken->describe() : std::string("is empty")) +
-                                 " (counted from the stream's first byte)");
-    return walk.steps;
-}
-
-} // namespace
-
-Korvex::Replay readReplayToPlay(const std::string& path)
-{
-    Korvex::Replay replay = Korvex::ReplayFile::read(path);
-    checkPlayable(path, replay);
-    return replay;
-}
-
-int verifyReplay(const std::string& path, std::ostream& out, std::ostream& error)
-{
-    Korvex::Replay replay;
-    std::uint64_t steps = 0;
-    try {
-        replay = Korvex::ReplayFile::read(path);
-        steps = checkPlayable(path, replay);
-    } catch (const std::exception& failure) {
-        error << "tallowin: " << failure.what() << '\n';
+    const std::vector<Korvex::Verification> results =
+        service.verifyFiles(request.paths, [&](const Korvex::Verification& result) {
+            if (whole)
+                writeWhole(result, out, error);
+            else
+                writeLine(result, out);
+        });
+    const Korvex::VerificationTotals totals = Korvex::ReplayService::totals(results);
+    if (!whole)
+        out << totals.all() << " verified: " << totals.match << " match, " << totals.mismatch << " mismatch, "
+            << totals.bad << " bad\n";
+    out.flush();
+    if (!out) {
+        error << "tallowin: cannot write the report (is the disk full?)\n";
         return 2;
     }
-    const std::optional<sf::Vector2f> stored = ballOfDigest(replay.digest);
-    if (!replay.digest.empty() && !stored) {
-        error << "tallowin: " << path << ": a digest of " << replay.digest.size()
-              << " bytes; the demo's hold the ball's position in 8\n";
-        return 2;
-    }
-
-    // The playback runs out in the step in which the stream's last record
-    // applies; a step more than that means something else is wrong.
-    HeadlessDemo demo;
-    const ReplayOutcome outcome = demo.replay(replay.stream, steps + 1);
-
-    out << "replay: " << path << " (" << replay.game << ", " << replay.stepsPerSecond << " steps per second, "
-        << replay.stream.size() << " bytes of stream)\n";
-    out << "steps: " << outcome.steps << '\n';
-    out << "ball: " << text(outcome.finalPosition) << '\n';
-    if (!stored) {
-        out << "digest: none stored; nothing to compare with\n";
-        return 1;
-    }
-    const bool match = sameBits(outcome.finalPosition, *stored);
-    out << "digest: " << text(*stored) << (match ? ", matches" : ", does not match") << '\n';
-    return match ? 0 : 1;
+    return totals.exitStatus();
 }
 
 } // namespace Tallowin

@@ -1,55 +1,56 @@
 #pragma once
 
-#include <Korvex/ReplayFile.hpp>
+#include <Korvex/ReplayService.hpp>
 
 #include <SFML/System/Vector2.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace Tallowin {
 
 /// The name the demo's replay files carry.
 extern const std::string gameName;
+/// The demo's version, in the build stamp of its replays.
+extern const std::string gameVersion;
 
-/// The digest the demo stores in its replay files: where the recording left
-/// the ball, the bits of x and then of y, each as four little-endian bytes.
+/// The digest the demo stores in its replay files: where the ball is, the
+/// bits of x and then of y, each as four little-endian bytes.
 std::string ballDigest(sf::Vector2f ball);
 
 /// The ball's position in a digest; empty when the digest is not one of the
 /// demo's (not eight bytes).
 std::optional<sf::Vector2f> ballOfDigest(const std::string& digest);
 
-/// The replay of a recording the demo made: its stream, the demo's name and
-/// step rate, and the ball's position as the digest.
-Korvex::Replay replayOf(const std::string& stream, sf::Vector2f ballAtEnd);
+/// A position as the reports show it: "(848.474365, 448.486176)", nine
+/// significant digits, which tell any two floats apart.
+std::string positionText(sf::Vector2f position);
 
-/// Saves every recording that the demo stops into one directory, each under
-/// a new name, and says so in the log. Failures are logged as warnings; the
-/// demo goes on.
-class ReplaySaver {
-  public:
-    /// Makes the directory when it is missing (a warning when it cannot).
-    explicit ReplaySaver(std::string replayDirectory);
+/// Tallowin as the engine's replay service knows it: its start state, how it
+/// plays a stream, the ball's position as its digest, a checkpoint every 60
+/// steps (once a second). A headless engine gets inputs that read nothing
+/// held in place of the keyboard, as there is none to read.
+Korvex::ReplayGame replayGame();
 
-    /// Saves the replay; logs the file's name, or a warning.
-    void save(const std::string& stream, sf::Vector2f ballAtEnd);
-
-  private:
-    std::string directory;
+/// What --verify was asked to do.
+struct VerifyRequest {
+    /// Files and directories (every *.replay inside, in name order).
+    std::vector<std::string> paths;
+    /// One JSON document instead of lines.
+    bool json = false;
+    /// The most steps a replay may announce; 0: one day at its step rate.
+    std::uint64_t maxSteps = 0;
 };
 
-/// Reads a replay file for the demo to play: it must be a whole replay of
-/// this demo at 60 steps per second whose stream ends on a record boundary.
-/// Throws std::runtime_error saying what is wrong (Korvex::ReplayFileError
-/// for the file itself).
-Korvex::Replay readReplayToPlay(const std::string& path);
-
-/// Replays the file through TallowinState without a window, as fast as it
-/// goes, and reports the steps, where the ball ends and whether that matches
-/// the stored digest. Returns 0 on a match, 1 on a mismatch (or no digest to
-/// match), 2 for a file that is not a whole replay of this demo.
-int verifyReplay(const std::string& path, std::ostream& out, std::ostream& error);
+/// Replays each file through the demo without a window, as fast as it goes,
+/// and reports. One file named alone gets the whole account (steps, the ball,
+/// the checkpoints, the digest); several, or a directory, one line each and
+/// then the totals. Returns 2 when any file is not a whole replay of this
+/// demo, else 1 when any does not match (or has no digest to match), else 0;
+/// 2 as well when the report cannot be written.
+int verifyReplays(const VerifyRequest& request, std::ostream& out, std::ostream& error);
 
 } // namespace Tallowin

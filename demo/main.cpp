@@ -1,5 +1,4 @@
 #include "CommandLine.hpp"
-#include "DemoInputs.hpp"
 #include "GuardedRun.hpp"
 #include "TallowinReplays.hpp"
 #include "TallowinState.hpp"
@@ -7,6 +6,7 @@
 #include <Korvex/Engine.hpp>
 #include <Korvex/ErrorNotice.hpp>
 #include <Korvex/Logging.hpp>
+#include <Korvex/ReplayService.hpp>
 
 #include <cstdlib>
 #include <exception>
@@ -57,12 +57,15 @@ int main(int argc, char* argv[])
     }
     if (!options.verify.empty()) {
         keepLogsQuiet();
-        return Tallowin::verifyReplay(options.verify, std::cout, std::cerr);
+        Tallowin::VerifyRequest request;
+        request.paths = {options.verify};
+        return Tallowin::verifyReplays(request, std::cout, std::cerr);
     }
+    Korvex::ReplayService replays(Tallowin::replayGame());
     std::optional<Korvex::Replay> toPlay;
     if (!options.play.empty()) {
         try {
-            toPlay = Tallowin::readReplayToPlay(options.play);
+            toPlay = replays.readToPlay(options.play);
         } catch (const std::exception& error) {
             std::cerr << "tallowin: " << error.what() << '\n';
             return 2;
@@ -85,20 +88,16 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    std::optional<Tallowin::ReplaySaver> saver;
-    if (!options.saveReplays.empty())
-        saver.emplace(options.saveReplays);
+    replays.saveInto(options.saveReplays);
 
     const int status = Tallowin::runGuarded([&] {
-        Korvex::Engine engine({800, 600}, "Marrowfen", 1.0f, 60);
-        Tallowin::bindDemoInputs(engine.getInputManager());
-        Tallowin::TallowinState* state = engine.pushState<Tallowin::TallowinState>();
+        Korvex::Engine engine({800, 600}, "Marrowfen", 1.0f, replays.getGame().stepsPerSecond);
+        Korvex::State& state = replays.getGame().start(engine);
         if (toPlay)
-            state->playStream(toPlay->stream);
-        if (saver)
-            state->setOnRecordingStopped([&saver](const std::string& stream, sf::Vector2f ballAtEnd) {
-                saver->save(stream, ballAtEnd);
-            });
+            replays.getGame().play(state, toPlay->stream);
+        replays.watch(engine);
+        static_cast<Tallowin::TallowinState&>(state).setOnRecordingStopped(
+            [&replays, &state](const std::string& stream, sf::Vector2f) { replays.save(stream, state); });
         engine.running = true;
         while (engine.running)
             engine.tick();

@@ -22,12 +22,13 @@ namespace fs = boost::filesystem;
 namespace {
 
 // Plays a scripted session into a headless demo whose stopped recordings
-// the saver keeps, as the program does with --save-replays.
-std::string recordAndSave(const TallowinTest::GoldenSession& session, Tallowin::ReplaySaver& saver)
+// the service keeps, as the program does with --save-replays.
+std::string recordAndSave(const TallowinTest::GoldenSession& session, Korvex::ReplayService& replays)
 {
     Tallowin::HeadlessDemo demo;
+    replays.watch(demo.engine());
     demo.state().setOnRecordingStopped(
-        [&saver](const std::string& stream, sf::Vector2f ball) { saver.save(stream, ball); });
+        [&replays, &demo](const std::string& stream, sf::Vector2f) { replays.save(stream, demo.state()); });
     for (const Tallowin::DemoKeys& keys : session.steps) {
         demo.keys = keys;
         demo.step();
@@ -42,12 +43,21 @@ struct Verified {
     std::string error;
 };
 
-Verified verify(const std::string& path)
+Verified verify(const std::vector<std::string>& paths, bool json = false)
 {
     std::ostringstream out, error;
-    const int status = Tallowin::verifyReplay(path, out, error);
+    Tallowin::VerifyRequest request;
+    request.paths = paths;
+    request.json = json;
+    const int status = Tallowin::verifyReplays(request, out, error);
     return {status, out.str(), error.str()};
 }
+
+Verified verify(const std::string& path)
+{
+    return verify(std::vector<std::string>{path});
+}
+
 
 std::vector<std::string> savedLines(const KorvexTest::LogCapture& log)
 {
@@ -80,8 +90,9 @@ TEST(TallowinReplays, ASavedRecordingReadsBackAndVerifiesFromAnywhere)
     const TallowinTest::RecordedSession recorded = TallowinTest::recordSession(session);
 
     KorvexTest::LogCapture log;
-    Tallowin::ReplaySaver saver("saved/replays");
-    const std::string stream = recordAndSave(session, saver);
+    Korvex::ReplayService replays(Tallowin::replayGame());
+    replays.saveInto("saved/replays");
+    const std::string stream = recordAndSave(session, replays);
     const std::vector<std::string> files = filesIn("saved/replays");
     ASSERT_EQ(files.size(), 1u);
     const std::vector<std::string> saved = savedLines(log);
@@ -118,7 +129,11 @@ TEST(TallowinReplays, VerifyTellsAMismatchFromABadFile)
     KorvexTest::ScopedWorkingDirectory directory;
     const TallowinTest::RecordedSession recorded =
         TallowinTest::recordSession(TallowinTest::goldenSessions().back());
-    const Korvex::Replay good = Tallowin::replayOf(recorded.stream, recorded.outcome.finalPosition);
+    Korvex::Replay good;
+    good.game = "Tallowin";
+    good.stepsPerSecond = 60;
+    good.stream = recorded.stream;
+    good.digest = Tallowin::ballDigest(recorded.outcome.finalPosition);
     const std::string goodBytes = Korvex::ReplayFile::encode(good);
 
     Korvex::Replay moved = good;
@@ -134,7 +149,7 @@ TEST(TallowinReplays, VerifyTellsAMismatchFromABadFile)
     Korvex::Replay oddDigest = good;
     oddDigest.digest = "abc";
     std::string newer = goodBytes;
-    newer[8] = 2;
+    newer[8] = 3;
 
     struct Case {
         const char* what;
@@ -147,7 +162,7 @@ TEST(TallowinReplays, VerifyTellsAMismatchFromABadFile)
         {"a digest one step off", Korvex::ReplayFile::encode(moved), 1, "does not match"},
         {"no digest", Korvex::ReplayFile::encode(undigested), 1, "none stored"},
         {"cut short", goodBytes.substr(0, goodBytes.size() - 5), 2, "cut short"},
-        {"a newer version", newer, 2, "version 2 is newer"},
+        {"a newer version", newer, 2, "version 3 is newer"},
         {"not a replay", recorded.stream, 2, "not a replay file"},
         {"no file", "", 2, "cannot be opened"},
         {"another game's", Korvex::ReplayFile::encode(otherGame), 2, "not of Tallowin"},
@@ -177,9 +192,10 @@ TEST(TallowinReplays, ADirectoryThatCannotBeMadeOnlyWarns)
     KorvexTest::ScopedWorkingDirectory directory;
     writeBytes("occupied", "a file where the directory should be");
     KorvexTest::LogCapture log;
-    Tallowin::ReplaySaver saver("occupied/replays");
+    Korvex::ReplayService replays(Tallowin::replayGame());
+    replays.saveInto("occupied/replays");
     EXPECT_EQ(log.messages(el::Level::Warning).size(), 1u);
-    recordAndSave(TallowinTest::goldenSessions().front(), saver);
+    recordAndSave(TallowinTest::goldenSessions().front(), replays);
     const std::vector<std::string> warnings = log.messages(el::Level::Warning);
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_EQ(warnings[1].rfind("Failed to save the replay: ", 0), 0u) << warnings[1];

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <queue>
@@ -82,6 +83,27 @@ class Engine {
     /// One fixed step of the top state.
     virtual void step();
 
+    /// The first tick's initial update: applies the queued stack operations
+    /// and updates the new top state once. Only the first call does anything;
+    /// tick(), advance() and simulateStep() make it themselves.
+    void begin();
+
+    /// One fixed step in step()'s order, with the input manager's update even
+    /// when the engine is headless: what replays are played and checked with,
+    /// without a window, as fast as the machine allows. A windowed engine
+    /// handles its events as step() does. Starts the engine as the first
+    /// tick would when no tick has run yet. Consumes no real time: the
+    /// accumulator is left as it is.
+    void simulateStep();
+
+    /// Called at the end of every step, after the top state's update.
+    using StepObserver = std::function<void(Engine& engine)>;
+
+    /// Sets what is called at the end of every step (step() and
+    /// simulateStep()), replacing what was set before; an empty function
+    /// calls nothing. The replay service takes its checkpoints here.
+    void setStepObserver(StepObserver observer) { stepObserver = std::move(observer); }
+
     /// Reacts to one window event: a close request or Escape clears `running`.
     virtual void handleEvent(const sf::Event& event);
 
@@ -147,8 +169,9 @@ class Engine {
   private:
     /// Interpolation factor for this frame's draw, in [0, 1).
     float interpolationAlpha() const;
-    /// The initial update of the first tick, before any step.
-    void startOnce();
+    /// One step; a simulated one updates the input manager when headless and
+    /// leaves the accumulator alone.
+    void runStep(bool simulated);
 
     InputManager inputManager;
     std::map<std::string, sf::Texture> textures;
@@ -173,6 +196,7 @@ class Engine {
 
     StateStack states;
     std::queue<std::unique_ptr<StackOperation>> stackOperations;
+    StepObserver stepObserver;
     bool started = false;
     bool headless = false;
     bool stepPerFrame = false;

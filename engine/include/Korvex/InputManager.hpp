@@ -152,6 +152,9 @@ class InputManager {
     bool isPlaying() const { return playing; }
     /// Whether a demo is being recorded.
     bool isRecording() const { return recording; }
+    /// Updates made since the recording or playback began: the frame of the
+    /// next one.
+    std::uint32_t getFrame() const { return frame; }
 
     /// The current input mode; every query reads this mode.
     InputMode getMode() const { return mode; }

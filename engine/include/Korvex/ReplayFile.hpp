@@ -3,13 +3,44 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace Korvex {
 
+/// Where and with what a replay was recorded: the program's build, so that a
+/// replay that no longer plays as it did can be traced to what changed.
+struct BuildStamp {
+    /// The engine's version, e.g. "0.1.0".
+    std::string engine;
+    /// The game's own version, as the game states it.
+    std::string game;
+    /// The compiler and its version, e.g. "GCC 12.2.0".
+    std::string compiler;
+    /// The build type, e.g. "RelWithDebInfo".
+    std::string buildType;
+    /// The operating system, e.g. "Linux 6.1.0".
+    std::string system;
+    /// The processor architecture, e.g. "x86_64".
+    std::string processor;
+
+    /// The stamp of the running program, for a game of version `gameVersion`.
+    static BuildStamp current(const std::string& gameVersion);
+
+    /// The fields that differ from `other`, as "engine 0.1.0 (here 0.2.0)",
+    /// joined by "; "; empty when none does.
+    std::string differences(const BuildStamp& other) const;
+
+    bool operator==(const BuildStamp& other) const;
+    bool operator!=(const BuildStamp& other) const { return !(*this == other); }
+};
+
 /// A demo stream with what is needed to trust it later: which game recorded
-/// it, at how many steps per second, and the game's own digest of its state
-/// at the end of the recording, against which a replay can be checked.
+/// it, at how many steps per second, and the game's own digests of its state,
+/// every few steps (checkpoints) and at the end of the recording, against
+/// which a replay can be checked step by step.
 struct Replay {
+    /// The layout the replay was read from, or is to be written in.
+    std::uint16_t version = 2;
     /// The game that recorded it (at most 255 bytes).
     std::string game;
     /// The fixed steps per second it was recorded at.
@@ -19,6 +50,29 @@ struct Replay {
     /// What the game says its state was when the recording ended, in the
     /// game's own terms; empty when it said nothing (at most 65535 bytes).
     std::string digest;
+
+    // From version 2 on; a version 1 file reads with these empty.
+
+    /// Whether the replay was put together from what a recording left behind
+    /// when its program ended early, rather than saved when it stopped.
+    bool recovered = false;
+    /// The build that recorded it.
+    BuildStamp build;
+    /// When the recording began: milliseconds since 1970-01-01 00:00 UTC
+    /// (0: not known).
+    std::uint64_t recordedAt = 0;
+    /// The steps between two checkpoints; 0 when the game takes none.
+    std::uint32_t checkpointInterval = 0;
+    /// The game's digest after every checkpointInterval-th step of the
+    /// recording, in order: checkpoints[i] follows step (i + 1) ×
+    /// checkpointInterval. Each at most 65535 bytes.
+    std::vector<std::string> checkpoints;
+
+    /// The step the i-th checkpoint follows.
+    std::uint64_t checkpointStep(std::size_t i) const
+    {
+        return static_cast<std::uint64_t>(i + 1) * checkpointInterval;
+    }
 };
 
 /// A file that is not a replay, or one that is broken: says which file and
@@ -46,12 +100,14 @@ class ReplayFile {
     /// The first eight bytes of every replay file.
     static const std::string magic;
     /// The newest layout this program writes and reads.
-    static constexpr std::uint16_t version = 1;
+    static constexpr std::uint16_t version = 2;
     /// What replay files are named with.
     static const std::string extension;
 
-    /// The bytes of a replay file holding `replay`. Throws std::runtime_error
-    /// when the game's name or the digest is too long for the layout.
+    /// The bytes of a replay file holding `replay`, in the layout of its
+    /// `version` (1 leaves the version 2 fields out). Throws
+    /// std::runtime_error when a name, a digest or a build field is too long
+    /// for the layout, or the version is not one this program writes.
     static std::string encode(const Replay& replay);
 
     /// The replay in the bytes of a file. Throws ReplayFileError, naming

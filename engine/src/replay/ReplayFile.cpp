@@ -1,6 +1,7 @@
 #include <Korvex/ReplayFile.hpp>
 
 #include "platform/DurableFile.hpp"
+#include "replay/BuildFields.hpp"
 
 #include <boost/filesystem.hpp>
 
@@ -119,21 +120,54 @@ ReplayFileError::ReplayFileError(const std::string& file, std::uint64_t offset, 
 {
 }
 
+namespace {
+
+constexpr std::uint8_t recoveredFlag = 1;
+
+void checkLength(std::size_t size, std::size_t most, const char* what)
+{
+    if (size > most)
+        throw std::runtime_error(std::string("A replay's ") + what + " takes at most " + std::to_string(most) +
+                                 " bytes, not " + std::to_string(size));
+}
+
+} // namespace
+
 std::string ReplayFile::encode(const Replay& replay)
 {
-    if (replay.game.size() > maxGameName)
-        throw std::runtime_error("A replay's game name takes at most " + std::to_string(maxGameName) +
-                                 " bytes, not " + std::to_string(replay.game.size()));
-    if (replay.digest.size() > maxDigest)
-        throw std::runtime_error("A replay's digest takes at most " + std::to_string(maxDigest) +
-                                 " bytes, not " + std::to_string(replay.digest.size()));
+    if (replay.version != 1 && replay.version != 2)
+        throw std::runtime_error("Cannot write a replay in layout version " + std::to_string(replay.version) +
+                                 "; this program writes versions 1 and 2");
+    checkLength(replay.game.size(), maxGameName, "game name");
+    checkLength(replay.digest.size(), maxDigest, "digest");
     std::string bytes = magic;
-    putLittleEndian(bytes, version, 2);
+    putLittleEndian(bytes, replay.version, 2);
     putLittleEndian(bytes, replay.stepsPerSecond, 4);
     putLittleEndian(bytes, replay.game.size(), 1);
     bytes += replay.game;
     putLittleEndian(bytes, replay.digest.size(), 2);
     bytes += replay.digest;
+    if (replay.version >= 2) {
+        putLittleEndian(bytes, replay.recovered ? recoveredFlag : 0, 1);
+        for (const BuildField& each : buildFields) {
+            const std::string& field = replay.build.*each.field;
+            checkLength(field.size(), maxGameName, each.name);
+            putLittleEndian(bytes, field.size(), 1);
+            bytes += field;
+        }
+        putLittleEndian(bytes, replay.recordedAt, 8);
+        if (!replay.checkpoints.empty() && replay.checkpointInterval == 0)
+            throw std::runtime_error("A replay with checkpoints needs the steps between them (not 0)");
+        if (replay.checkpoints.size() > std::numeric_limits<std::uint32_t>::max())
+            throw std::runtime_error("A replay holds at most 4294967295 checkpoints");
+        putLittleEndian(bytes, replay.checkpointInterval, 4);
+        putLittleEndian(bytes, replay.checkpoints.size(), 4);
+        for (const std::string& checkpoint : replay.checkpoints) {
+            checkLength(checkpoint.size(), maxDigest, "checkpoint");
+            putLittleEndian(bytes, checkpoint.size(), 2);
+            bytes += checkpoint;
+        }
+    }
     putLittleEndian(bytes, replay.stream.size(), 8);
     bytes += replay.stream;
     return bytes;
@@ -166,6 +200,31 @@ Replay ReplayFile::decode(const std::string& bytes, const std::string& file)
         in.fail(rateAt, "a replay recorded at 0 steps per second");
     replay.game = in.text(in.number(1, "the length of the game's name"), "the game's name");
     replay.digest = in.text(in.number(2, "the length of the digest"), "the digest");
+    replay.version = static_cast<std::uint16_t>(fileVersion);
+    if (fileVersion >= 2) {
+        const std::size_t flagsAt = in.offset();
+        const std::uint64_t flags = in.number(1, "the flags");
+        if ((flags & ~static_cast<std::uint64_t>(recoveredFlag)) != 0)
+            in.fail(flagsAt, "unknown flags " + std::to_string(flags) + " (this program knows only 1, recovered)");
+        replay.recovered = (flags & recoveredFlag) != 0;
+        for (const BuildField& each : buildFields)
+            replay.build.*each.field = in.text(in.number(1, "the length of a build field"), each.name);
+        replay.recordedAt = in.number(8, "the time the recording began");
+        const std::size_t intervalAt = in.offset();
+        replay.checkpointInterval = static_cast<std::uint32_t>(in.number(4, "the steps between checkpoints"));
+        const std::size_t countAt = in.offset();
+        const std::uint64_t count = in.number(4, "the number of checkpoints");
+        if (count != 0 && replay.checkpointInterval == 0)
+            in.fail(intervalAt, std::to_string(count) + " checkpoints 0 steps apart");
+        // Each checkpoint takes at least its length: a count the file cannot
+        // hold is refused before anything is set aside for it.
+        if (count > in.left() / 2)
+            in.fail(countAt, std::to_string(count) + " checkpoints announced, more than the " +
+                                 std::to_string(in.left()) + " bytes after the count can hold");
+        replay.checkpoints.reserve(static_cast<std::size_t>(count));
+        for (std::uint64_t i = 0; i < count; ++i)
+            replay.checkpoints.push_back(in.text(in.number(2, "the length of a checkpoint"), "a checkpoint"));
+    }
 
     const std::uint64_t streamLength = in.number(8, "the length of the stream");
     const std::size_t streamAt = in.offset();

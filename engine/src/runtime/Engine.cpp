@@ -90,14 +90,14 @@ void Engine::tick()
 {
     // Started before the clock is read, so the time the first update takes
     // counts towards this frame like any other work.
-    startOnce();
+    begin();
     // In step-per-frame mode real time plays no part, so the clock is left alone.
     advance(stepPerFrame ? sf::Time::Zero : clock.restart());
 }
 
 void Engine::advance(sf::Time elapsed)
 {
-    startOnce();
+    begin();
 
     if (stepPerFrame) {
         step();
@@ -123,7 +123,7 @@ void Engine::advance(sf::Time elapsed)
     ++frameCount;
 }
 
-void Engine::startOnce()
+void Engine::begin()
 {
     if (started)
         return;
@@ -142,12 +142,29 @@ float Engine::interpolationAlpha() const
 
 void Engine::step()
 {
+    runStep(false);
+}
+
+void Engine::simulateStep()
+{
+    begin();
+    runStep(true);
+}
+
+void Engine::runStep(bool simulated)
+{
     topState().preUpdate();
     ++stepCount;
     State& top = applyStackOperations();
-    handleEvents();
+    if (headless && simulated)
+        inputManager.update();
+    else
+        handleEvents();
     top.update(timeStep);
-    accumulator -= timeStep;
+    if (!simulated)
+        accumulator -= timeStep;
+    if (stepObserver)
+        stepObserver(*this);
 }
 
 void Engine::handleEvent(const sf::Event& event)

@@ -1,0 +1,211 @@
+#pragma once
+
+#include <Korvex/ReplayFile.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Korvex {
+
+class Engine;
+class State;
+
+/// What a game states once so that the engine can record, save, play and
+/// verify its replays.
+struct ReplayGame {
+    /// The game's name, stored in its replays and checked when one is read
+    /// (at most 255 bytes).
+    std::string name;
+    /// The game's version, stored in the build stamp of its replays.
+    std::string version;
+    /// The fixed steps per second the game runs at.
+    unsigned int stepsPerSecond = 60;
+    /// Steps between two checkpoints of a recording; 0 takes none.
+    std::uint32_t checkpointInterval = 60;
+    /// Binds the game's inputs on the engine's input manager and queues the
+    /// game's start state with Engine::pushState(); returns that state.
+    std::function<State&(Engine& engine)> start;
+    /// Has the start state play `stream` from its next step on: the game
+    /// puts itself where its recordings begin and starts the playback there.
+    std::function<void(State& state, const std::string& stream)> play;
+    /// The game's state in its own terms, as bytes: two states that differ
+    /// in what matters give different digests (at most 65535 bytes).
+    std::function<std::string(State& state)> digest;
+    /// Optional: a digest as a person reads it, for reports. Throws
+    /// std::runtime_error, saying why, for bytes that cannot be a digest of
+    /// this game; a replay whose end digest is such is bad.
+    std::function<std::string(const std::string& digest)> describe;
+};
+
+/// How one replay fared when played back without a window.
+struct Verification {
+    /// How it ended.
+    enum class Status {
+        /// Every checkpoint and the end agree with what the file holds.
+        match,
+        /// A checkpoint or the end differs, or there is nothing to compare.
+        mismatch,
+        /// Not a whole replay of this game: nothing was played.
+        bad,
+    };
+
+    /// The file, as it was named; empty for a replay verified from memory.
+    std::string file;
+    /// How it ended.
+    Status status = Status::bad;
+    /// The replay as read (empty fields for a bad file).
+    Replay replay;
+    /// Steps the playback drove: the one that began it through the last one
+    /// before the stream ran out.
+    std::uint64_t steps = 0;
+    /// The last checkpoint step at which the digests agreed (0 when no
+    /// checkpoint was compared or the first differed).
+    std::optional<std::uint64_t> agreesThroughStep;
+    /// The first checkpoint step at which they differed.
+    std::optional<std::uint64_t> differsAtStep;
+    /// The checkpoints compared and found equal.
+    std::size_t checkpointsAgreeing = 0;
+    /// The game's digest where the playback ended.
+    std::string endDigest;
+    /// Whether the end digest equals the stored one.
+    bool endMatches = false;
+    /// For a bad file, what is wrong with it; else a summary in one line.
+    std::string message;
+    /// What differs between the build that recorded the replay and this one;
+    /// empty when nothing does (or the file has no stamp).
+    std::string buildDifferences;
+};
+
+/// Totals over many verified replays.
+struct VerificationTotals {
+    std::size_t match = 0;    ///< replays that matched
+    std::size_t mismatch = 0; ///< replays that did not
+    std::size_t bad = 0;      ///< files that were not whole replays of the game
+
+    /// How many in all.
+    std::size_t all() const { return match + mismatch + bad; }
+    /// 2 when any file was bad, else 1 when any mismatched, else 0.
+    int exitStatus() const { return bad > 0 ? 2 : (mismatch > 0 ? 1 : 0); }
+};
+
+/// Replays for any game on the engine: recording with checkpoints, saving,
+/// reading for playback and verifying, written once here so that no game
+/// writes them again.
+///
+/// A game describes itself once in a ReplayGame. While the game runs, watch()
+/// lets the service take a checkpoint (the game's digest) every
+/// checkpointInterval steps of each recording the engine's input manager
+/// makes; when the game stops a recording it hands the stream to save(),
+/// which stores it with the checkpoints, the end digest and the build stamp.
+/// verify() plays a replay in an engine of its own, without a window, as fast
+/// as the machine allows, and compares every checkpoint and the end: a
+/// replay that goes wrong is caught at the first checkpoint that differs.
+///
+/// Usage, in a game's main():
+///
+///     Korvex::ReplayService replays(game);         // a ReplayGame
+///     replays.saveInto("replays");                 // or not
+///     Korvex::Engine engine({800, 600}, "Game", 1.0f, game.stepsPerSecond);
+///     Korvex::State& state = game.start(engine);
+///     replays.watch(engine);
+///     // ...the state calls replays.save(stream, state) when it stops a recording
+///
+/// and, for a check in CI:
+///
+///     const auto results = replays.verifyFiles({"replays"});
+///
+/// Checkpoints follow the steps of the recording as the input manager counts
+/// them: the k-th checkpoint is taken after the state's update in the step in
+/// which the manager's frame reaches k × checkpointInterval. A playback
+/// reaches the same frames in the same steps, which is what makes them
+/// comparable.
+class ReplayService {
+  public:
+    /// Throws std::invalid_argument when a function of the game is empty or
+    /// its step rate is 0.
+    explicit ReplayService(ReplayGame game);
+
+    // An engine that is watched holds on to this very object.
+    ReplayService(const ReplayService&) = delete;
+    ReplayService& operator=(const ReplayService&) = delete;
+
+    /// The game as it was stated.
+    const ReplayGame& getGame() const { return game; }
+
+    /// Takes checkpoints of the recordings `engine`'s input manager makes,
+    /// through the engine's step observer (which it replaces). The service
+    /// must outlive the engine, or unwatch() it first.
+    void watch(Engine& engine);
+
+    /// Stops watching `engine`: clears its step observer.
+    void unwatch(Engine& engine);
+
+    /// Saves every replay that save() is given into `directory` from now on
+    /// (empty: none). Makes the directory when it is missing; when it cannot,
+    /// logs a warning and tries again at the next save.
+    void saveInto(std::string directory);
+
+    /// The replay of the recording that has just stopped, holding `stream`,
+    /// the checkpoints taken while it ran and the game's digest of `state`
+    /// as the end digest; saved into the directory when one is set (logged:
+    /// "Saved replay to ..." or a warning, never thrown). Returns the file's
+    /// path, or nothing when it was not saved.
+    std::optional<std::string> save(const std::string& stream, State& state);
+
+    /// The replay that save() would store for `stream` and `state`, without
+    /// storing it.
+    Replay replayOf(const std::string& stream, State& state) const;
+
+    /// Reads a replay file to play: it must be a whole replay of this game
+    /// at its step rate, whose stream ends on a record boundary and names
+    /// only inputs the game binds. Throws ReplayFileError (for the file
+    /// itself) or std::runtime_error saying what is wrong.
+    Replay readToPlay(const std::string& path) const;
+
+    /// Plays the replay in an engine of its own, without a window, and
+    /// compares its checkpoints and end digest with the game's. Never
+    /// throws for a bad replay: it reports it, naming it `file`.
+    Verification verify(const Replay& replay, const std::string& file = "") const;
+
+    /// Reads and verifies one file; a file that cannot be read or is not a
+    /// whole replay of this game is `bad`.
+    Verification verifyFile(const std::string& path) const;
+
+    /// Verifies every file named and every `*.replay` inside each directory
+    /// named (in name order), one after the other; a broken file never
+    /// stops the others. `each` is called after every file, when given.
+    std::vector<Verification> verifyFiles(const std::vector<std::string>& paths,
+                                          const std::function<void(const Verification&)>& each = {}) const;
+
+    /// The files verifyFiles() would verify, in that order; a path that is
+    /// neither a file nor a directory is kept, to be reported as bad.
+    static std::vector<std::string> replayFiles(const std::vector<std::string>& paths);
+
+    /// Counts the results.
+    static VerificationTotals totals(const std::vector<Verification>& results);
+
+    /// The most steps verify() plays; a replay that announces more is bad.
+    /// Default: one day at the game's step rate.
+    void setStepLimit(std::uint64_t steps) { stepLimit = steps; }
+    /// The most steps verify() plays.
+    std::uint64_t getStepLimit() const { return stepLimit; }
+
+  private:
+    void observe(Engine& engine);
+    // Checks what can be checked without playing; returns the steps the
+    // playback will run. Throws std::runtime_error naming the problem.
+    std::uint64_t checkPlayable(const Replay& replay, const std::string& file) const;
+
+    ReplayGame game;
+    std::string directory;
+    std::uint64_t stepLimit = 0;
+    // The recording being watched.
+    std::vector<std::string> checkpoints;
+    std::uint64_t recordingBegan = 0;
+    bool recording = false;
+};
+
+} // namespace Korvex

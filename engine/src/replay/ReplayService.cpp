@@ -1,0 +1,298 @@
+#include <Korvex/ReplayService.hpp>
+
+#include <Korvex/DemoStream.hpp>
+#include <Korvex/Engine.hpp>
+#include <Korvex/Logging.hpp>
+
+#include <boost/filesystem.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <new>
+#include <stdexcept>
+
+namespace Korvex {
+namespace {
+
+constexpr std::uint64_t secondsPerDay = 24 * 60 * 60;
+
+std::uint64_t millisecondsNow()
+{
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+std::string fileNamePrefix(const std::string& game)
+{
+    std::string prefix;
+    for (const char c : game) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 'A' && byte <= 'Z')
+            prefix += static_cast<char>(byte - 'A' + 'a');
+        else if ((byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9'))
+            prefix += c;
+        else if (!prefix.empty() && prefix.back() != '-')
+            prefix += '-';
+    }
+    while (!prefix.empty() && prefix.back() == '-')
+        prefix.pop_back();
+    return prefix.empty() ? "replay" : prefix;
+}
+
+// The engine a replay is played in: no window, one step per call.
+struct Playback {
+    explicit Playback(const ReplayGame& game)
+        : engine({1, 1}, game.name, 1.0f, game.stepsPerSecond, true, true), state(game.start(engine))
+    {
+        // There is no window to have the focus.
+        engine.getInputManager().setRequireFocus(false);
+    }
+
+    Engine engine;
+    State& state;
+};
+
+} // namespace
+
+ReplayService::ReplayService(ReplayGame stated) : game(std::move(stated))
+{
+    if (!game.start || !game.play || !game.digest)
+        throw std::invalid_argument("A replayed game needs its start, play and digest functions");
+    if (game.stepsPerSecond == 0)
+        throw std::invalid_argument("A replayed game runs at 1 step per second or more, not 0");
+    stepLimit = secondsPerDay * game.stepsPerSecond;
+}
+
+void ReplayService::watch(Engine& engine)
+{
+    recording = false;
+    checkpoints.clear();
+    engine.setStepObserver([this](Engine& observed) { observe(observed); });
+}
+
+void ReplayService::unwatch(Engine& engine)
+{
+    engine.setStepObserver({});
+}
+
+void ReplayService::observe(Engine& engine)
+{
+    const InputManager& input = engine.getInputManager();
+    if (!input.isRecording()) {
+        recording = false;
+        return;
+    }
+    // Frame 0 after a step means the recording began in it, whether or not
+    // one was running before.
+    if (!recording || input.getFrame() == 0) {
+        recording = true;
+        checkpoints.clear();
+        recordingBegan = millisecondsNow();
+    }
+    const std::uint32_t frame = input.getFrame();
+    if (game.checkpointInterval != 0 && frame != 0 && frame % game.checkpointInterval == 0)
+        checkpoints.push_back(game.digest(engine.topState()));
+}
+
+void ReplayService::saveInto(std::string replayDirectory)
+{
+    directory = std::move(replayDirectory);
+    if (directory.empty())
+        return;
+    boost::system::error_code error;
+    boost::filesystem::create_directories(directory, error);
+    if (error || !boost::filesystem::is_directory(directory))
+        LOG(WARNING) << "Cannot make the replay directory \"" << directory
+                     << "\"; recordings will not be saved until it can be made";
+}
+
+Replay ReplayService::replayOf(const std::string& stream, State& state) const
+{
+    Replay replay;
+    replay.game = game.name;
+    replay.stepsPerSecond = game.stepsPerSecond;
+    replay.stream = stream;
+    replay.digest = game.digest(state);
+    replay.build = BuildStamp::current(game.version);
+    replay.recordedAt = recordingBegan;
+    replay.checkpointInterval = game.checkpointInterval;
+    replay.checkpoints = checkpoints;
+    return replay;
+}
+
+std::optional<std::string> ReplayService::save(const std::string& stream, State& state)
+{
+    if (directory.empty())
+        return std::nullopt;
+    try {
+        const std::string path = ReplayFile::save(directory, fileNamePrefix(game.name), replayOf(stream, state));
+        LOG(INFO) << "Saved replay to \"" << path << "\"";
+        return path;
+    } catch (const std::exception& error) {
+        LOG(WARNING) << "Failed to save the replay: " << error.what();
+        return std::nullopt;
+    }
+}
+
+std::uint64_t ReplayService::checkPlayable(const Replay& replay, const std::string& file) const
+{
+    const std::string name = file.empty() ? std::string("the replay") : file;
+    if (replay.game != game.name)
+        throw std::runtime_error(name + " is a replay of \"" + replay.game + "\", not of " + game.name);
+    if (replay.stepsPerSecond != game.stepsPerSecond)
+        throw std::runtime_error(name + " was recorded at " + std::to_string(replay.stepsPerSecond) +
+                                 " steps per second; " + game.name + " runs at " +
+                                 std::to_string(game.stepsPerSecond));
+    const DemoStream::Walk walk = DemoStream::walk(replay.stream);
+    if (!walk.complete())
+        throw std::runtime_error(name + ": its demo stream " +
+                                 (walk.broken ? walk.broken->describe() : std::string("is empty")) +
+                                 " (counted from the stream's first byte)");
+    if (game.describe && !replay.digest.empty()) {
+        try {
+            game.describe(replay.digest);
+        } catch (const std::runtime_error& error) {
+            throw std::runtime_error(name + ": " + error.what());
+        }
+    }
+    if (walk.steps > stepLimit)
+        throw std::runtime_error(name + " announces " + std::to_string(walk.steps) +
+                                 " steps, more than the limit of " + std::to_string(stepLimit));
+    return walk.steps;
+}
+
+Replay ReplayService::readToPlay(const std::string& path) const
+{
+    Replay replay = ReplayFile::read(path);
+    checkPlayable(replay, path);
+    return replay;
+}
+
+Verification ReplayService::verify(const Replay& replay, const std::string& file) const
+{
+    Verification result;
+    result.file = file;
+    result.replay = replay;
+    std::uint64_t steps = 0;
+    try {
+        steps = checkPlayable(replay, result.file);
+    } catch (const std::exception& error) {
+        result.status = Verification::Status::bad;
+        result.message = error.what();
+        return result;
+    }
+
+    Playback playback(game);
+    InputManager& input = playback.engine.getInputManager();
+    playback.engine.begin();
+    game.play(playback.state, replay.stream);
+
+    // The step that begins the playback, then one for each frame of the
+    // stream; the last of them runs the stream out and is not counted.
+    std::size_t next = 0; // the checkpoint to compare next
+    for (std::uint64_t step = 0; step <= steps + 1; ++step) {
+        playback.engine.simulateStep();
+        if (!input.isPlaying())
+            break;
+        ++result.steps;
+        const std::uint64_t frame = input.getFrame();
+        if (next < replay.checkpoints.size() && frame == replay.checkpointStep(next)) {
+            if (game.digest(playback.engine.topState()) == replay.checkpoints[next]) {
+                ++result.checkpointsAgreeing;
+                if (!result.differsAtStep)
+                    result.agreesThroughStep = frame;
+            } else if (!result.differsAtStep) {
+                result.differsAtStep = frame;
+            }
+            ++next;
+        }
+    }
+    result.endDigest = game.digest(playback.engine.topState());
+    result.endMatches = !replay.digest.empty() && result.endDigest == replay.digest;
+
+    // A checkpoint the playback never reached differs there.
+    if (!result.differsAtStep && next < replay.checkpoints.size())
+        result.differsAtStep = replay.checkpointStep(next);
+    if (result.differsAtStep && !result.agreesThroughStep)
+        result.agreesThroughStep = 0;
+    if (replay.build != BuildStamp() && replay.build != BuildStamp::current(game.version))
+        result.buildDifferences = replay.build.differences(BuildStamp::current(game.version));
+
+    const bool agree = !result.differsAtStep && (result.endMatches || (replay.recovered && replay.digest.empty()));
+    result.status = agree ? Verification::Status::match : Verification::Status::mismatch;
+    result.message = agree ? "matches" : (replay.digest.empty() && !replay.recovered ? "no digest stored"
+                                                                                     : "does not match");
+    return result;
+}
+
+Verification ReplayService::verifyFile(const std::string& path) const
+{
+    Verification result;
+    try {
+        result = verify(ReplayFile::read(path), path);
+    } catch (const std::bad_alloc&) {
+        result.status = Verification::Status::bad;
+        result.message = path + ": not enough memory to read it";
+    } catch (const std::exception& error) {
+        result.status = Verification::Status::bad;
+        result.message = error.what();
+    }
+    result.file = path;
+    return result;
+}
+
+std::vector<std::string> ReplayService::replayFiles(const std::vector<std::string>& paths)
+{
+    std::vector<std::string> files;
+    for (const std::string& path : paths) {
+        boost::system::error_code error;
+        if (!boost::filesystem::is_directory(path, error)) {
+            files.push_back(path);
+            continue;
+        }
+        std::vector<std::string> inside;
+        for (boost::filesystem::directory_iterator entry(path, error), end; !error && entry != end;
+             entry.increment(error)) {
+            const boost::filesystem::path& file = entry->path();
+            if (file.extension() == ReplayFile::extension && file.filename().string().front() != '.')
+                inside.push_back(file.string());
+        }
+        std::sort(inside.begin(), inside.end());
+        files.insert(files.end(), inside.begin(), inside.end());
+    }
+    return files;
+}
+
+std::vector<Verification> ReplayService::verifyFiles(const std::vector<std::string>& paths,
+                                                     const std::function<void(const Verification&)>& each) const
+{
+    std::vector<Verification> results;
+    for (const std::string& file : replayFiles(paths)) {
+        results.push_back(verifyFile(file));
+        if (each)
+            each(results.back());
+    }
+    return results;
+}
+
+VerificationTotals ReplayService::totals(const std::vector<Verification>& results)
+{
+    VerificationTotals counted;
+    for (const Verification& result : results) {
+        switch (result.status) {
+        case Verification::Status::match:
+            ++counted.match;
+            break;
+        case Verification::Status::mismatch:
+            ++counted.mismatch;
+            break;
+        case Verification::Status::bad:
+            ++counted.bad;
+            break;
+        }
+    }
+    return counted;
+}
+
+} // namespace Korvex
