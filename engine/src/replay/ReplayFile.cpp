@@ -5,6 +5,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -212,16 +213,13 @@ Replay ReplayFile::decode(const std::string& bytes, const std::string& file)
         replay.recordedAt = in.number(8, "the time the recording began");
         const std::size_t intervalAt = in.offset();
         replay.checkpointInterval = static_cast<std::uint32_t>(in.number(4, "the steps between checkpoints"));
-        const std::size_t countAt = in.offset();
         const std::uint64_t count = in.number(4, "the number of checkpoints");
         if (count != 0 && replay.checkpointInterval == 0)
             in.fail(intervalAt, std::to_string(count) + " checkpoints 0 steps apart");
-        // Each checkpoint takes at least its length: a count the file cannot
-        // hold is refused before anything is set aside for it.
-        if (count > in.left() / 2)
-            in.fail(countAt, std::to_string(count) + " checkpoints announced, more than the " +
-                                 std::to_string(in.left()) + " bytes after the count can hold");
-        replay.checkpoints.reserve(static_cast<std::size_t>(count));
+        // Each checkpoint takes at least its length, so a count the file
+        // cannot hold sets nothing aside beyond the file's size; reading
+        // then runs into the file's end.
+        replay.checkpoints.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, in.left() / 2)));
         for (std::uint64_t i = 0; i < count; ++i)
             replay.checkpoints.push_back(in.text(in.number(2, "the length of a checkpoint"), "a checkpoint"));
     }

@@ -30,9 +30,11 @@ namespace fs = boost::filesystem;
 
 namespace {
 
+// A version 1 replay, as the first recordings were saved.
 Replay example()
 {
     Replay replay;
+    replay.version = 1;
     replay.game = "Tallowin";
     replay.stepsPerSecond = 60;
     replay.stream = KorvexTest::recordAxisHeldInFramesThreeToFive();
@@ -40,10 +42,25 @@ Replay example()
     return replay;
 }
 
+// The same replay with every field of version 2 set.
+Replay exampleVersion2()
+{
+    Replay replay = example();
+    replay.version = 2;
+    replay.recovered = true;
+    replay.build = {"0.1.0", "1.2", "GCC 12.2.0", "Release", "Linux 6.1.0", "x86_64"};
+    replay.recordedAt = 0x0102030405060708ull;
+    replay.checkpointInterval = 3;
+    replay.checkpoints = {"one", "", std::string(65535, 'c')};
+    return replay;
+}
+
 bool same(const Replay& a, const Replay& b)
 {
-    return a.game == b.game && a.stepsPerSecond == b.stepsPerSecond && a.stream == b.stream &&
-           a.digest == b.digest;
+    return a.version == b.version && a.game == b.game && a.stepsPerSecond == b.stepsPerSecond &&
+           a.stream == b.stream && a.digest == b.digest && a.recovered == b.recovered && a.build == b.build &&
+           a.recordedAt == b.recordedAt && a.checkpointInterval == b.checkpointInterval &&
+           a.checkpoints == b.checkpoints;
 }
 
 void writeBytes(const fs::path& path, const std::string& bytes)
@@ -78,7 +95,9 @@ TEST(ReplayFile, EncodedReplaysDecodeToThemselves)
     Replay empty;
     empty.game = "G";
     empty.stepsPerSecond = 1;
-    for (const Replay& replay : {example(), noDigest, longest, empty}) {
+    Replay plainVersion2 = example();
+    plainVersion2.version = 2;
+    for (const Replay& replay : {example(), noDigest, longest, empty, plainVersion2, exampleVersion2()}) {
         SCOPED_TRACE(replay.game.substr(0, 10));
         const std::string bytes = ReplayFile::encode(replay);
         EXPECT_TRUE(ReplayFile::looksLikeReplay(bytes));
@@ -127,8 +146,8 @@ TEST(ReplayFile, WhatIsNotAWholeReplayIsRefusedNamingTheFileAndTheByte)
         {"the magic number alone", "KVXRPLAY",
          "x.replay, byte 8: cut short: the format version takes 2 bytes from byte 8, but the file ends at "
          "byte 8"},
-        {"a newer version", withVersion(2),
-         "x.replay, byte 8: replay format version 2 is newer than this program reads (version 1)"},
+        {"a newer version", withVersion(3),
+         "x.replay, byte 8: replay format version 3 is newer than this program reads (version 2)"},
         {"version 0", withVersion(0), "x.replay, byte 8: replay format version 0 does not exist"},
         {"no steps per second", noRate, "x.replay, byte 10: a replay recorded at 0 steps per second"},
         {"cut inside the stream", good.substr(0, good.size() - 1),
@@ -158,6 +177,63 @@ TEST(ReplayFile, WhatIsNotAWholeReplayIsRefusedNamingTheFileAndTheByte)
             EXPECT_NE(std::string(error.what()).find("cut short"), std::string::npos) << error.what();
         }
     }
+}
+
+TEST(ReplayFile, Version2AddsItsFieldsBeforeTheStreamAndRefusesWhatCannotBe)
+{
+    Replay small = exampleVersion2();
+    small.checkpoints = {"ab"};
+    const std::string bytes = ReplayFile::encode(small);
+    EXPECT_EQ(bytes.substr(8, 2), std::string("\x02\x00", 2));
+    // Up to the end digest as in version 1; then flags, six build fields,
+    // the start time, the interval, the count and each checkpoint.
+    std::string fields = "\x01";
+    for (const char* field : {"0.1.0", "1.2", "GCC 12.2.0", "Release", "Linux 6.1.0", "x86_64"})
+        fields += static_cast<char>(std::string(field).size()) + std::string(field);
+    fields += std::string("\x08\x07\x06\x05\x04\x03\x02\x01", 8);
+    fields += std::string("\x03\0\0\0\x01\0\0\0\x02\0ab", 12);
+    EXPECT_EQ(bytes.substr(33, fields.size()), fields);
+    EXPECT_EQ(bytes.substr(33 + fields.size(), 8), std::string("\x28\0\0\0\0\0\0\0", 8));
+    EXPECT_EQ(bytes.substr(41 + fields.size()), small.stream);
+
+    const std::size_t flagsAt = 33;
+    const std::size_t countAt = 33 + fields.size() - 8;
+    std::string unknownFlag = bytes;
+    unknownFlag[flagsAt] = '\x03';
+    std::string noInterval = bytes;
+    noInterval.replace(countAt - 4, 4, std::string(4, '\0'));
+    std::string hugeCount = bytes;
+    hugeCount.replace(countAt, 4, "\xff\xff\xff\xff");
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"an unknown flag", unknownFlag,
+         "x.replay, byte 33: unknown flags 3 (this program knows only 1, recovered)"},
+        {"checkpoints 0 steps apart", noInterval, "x.replay, byte 90: 1 checkpoints 0 steps apart"},
+        {"more checkpoints than the file holds", hugeCount,
+         "x.replay, byte 150: cut short: a checkpoint takes 768 bytes from byte 148, but the file ends at byte "
+         "150"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(decodeError(c.bytes), c.message);
+    }
+    for (std::size_t length = 8; length < bytes.size(); ++length) {
+        SCOPED_TRACE(testing::Message() << "cut to " << length);
+        EXPECT_NE(decodeError(bytes.substr(0, length)).find("cut short"), std::string::npos);
+    }
+
+    Replay unwritable = example();
+    unwritable.version = 3;
+    EXPECT_EQ(messageOf([&] { ReplayFile::encode(unwritable); }),
+              "Cannot write a replay in layout version 3; this program writes versions 1 and 2");
+    Replay loose = exampleVersion2();
+    loose.checkpointInterval = 0;
+    EXPECT_EQ(messageOf([&] { ReplayFile::encode(loose); }),
+              "A replay with checkpoints needs the steps between them (not 0)");
 }
 
 TEST(ReplayFile, WritingNeverReplacesAFileAndLeavesNothingElseBehind)
