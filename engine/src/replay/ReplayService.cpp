@@ -118,6 +118,14 @@ Replay ReplayService::replayOf(const std::string& stream, State& state) const
     replay.recordedAt = recordingBegan;
     replay.checkpointInterval = game.checkpointInterval;
     replay.checkpoints = checkpoints;
+    // A playback reaches every frame before the update that applies the last
+    // record: a checkpoint past them (a recording stopped between steps,
+    // whose last step wrote a record) could never be compared.
+    const std::uint64_t playbackSteps = DemoStream::walk(stream).steps;
+    const std::uint64_t reachable =
+        game.checkpointInterval == 0 || playbackSteps == 0 ? 0 : (playbackSteps - 1) / game.checkpointInterval;
+    if (replay.checkpoints.size() > reachable)
+        replay.checkpoints.resize(static_cast<std::size_t>(reachable));
     return replay;
 }
 

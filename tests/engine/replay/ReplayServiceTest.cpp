@@ -1,0 +1,240 @@
+#include "support/WorkingDirectory.hpp"
+
+#include <Korvex/Engine.hpp>
+#include <Korvex/ReplayFile.hpp>
+#include <Korvex/ReplayService.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A second game on the service, not the demo: a walker that adds input 0 to
+// its position every step. Recordings begin and end inside an update, as a
+// game's own triggers would: input 1 going down ends one, and that step moves
+// nothing, live or replayed. `skewAt` moves the walker off its path at one
+// step of a playback, as a change of the game's code would.
+class Walker : public Korvex::State {
+  public:
+    explicit Walker(Korvex::Engine* runner) : State(runner) {}
+
+    void preUpdate() override {}
+    void draw(float, sf::RenderTarget&) override {}
+    std::string getName() override { return "Walker"; }
+
+    void update(sf::Time) override
+    {
+        Korvex::InputManager& input = engine->getInputManager();
+        if (playing && !input.isPlaying()) {
+            playing = false;
+            return;
+        }
+        if (input.isRecording() && input.getInputDelta(1) == 1) {
+            input.stopRecording();
+            onStop(recorded.str());
+            return;
+        }
+        if (recordNow) {
+            recordNow = false;
+            position = 0;
+            input.startRecording(recorded, false);
+        }
+        if (toPlay) {
+            position = 0;
+            played.str(*toPlay);
+            played.clear();
+            toPlay.reset();
+            input.startPlayback(played);
+            playing = true;
+        }
+        position += input.getInput(0);
+        if (skewAt != 0 && input.isPlaying() && input.getFrame() == skewAt)
+            position += 1000;
+    }
+
+    std::int64_t position = 0;
+    bool recordNow = false;
+    std::stringstream recorded;
+    std::function<void(const std::string& stream)> onStop;
+    std::optional<std::string> toPlay;
+    std::stringstream played;
+    bool playing = false;
+    std::uint64_t skewAt = 0;
+};
+
+constexpr std::uint32_t interval = 10;
+
+signed char held = 0;             // what the walker's input 0 reads
+bool stopHeld = false;            // what its input 1 reads
+std::uint64_t skewPlaybackAt = 0; // the step a playback goes wrong at (0: none)
+
+Korvex::ReplayGame walkerGame()
+{
+    Korvex::ReplayGame game;
+    game.name = "Walker";
+    game.version = "1";
+    game.checkpointInterval = interval;
+    game.start = [](Korvex::Engine& engine) -> Korvex::State& {
+        engine.getInputManager().bind(0, 0, [] { return held; });
+        engine.getInputManager().bind(1, 0, [] { return stopHeld; });
+        Walker* walker = engine.pushState<Walker>();
+        walker->skewAt = skewPlaybackAt;
+        return *walker;
+    };
+    game.play = [](Korvex::State& state, const std::string& stream) { static_cast<Walker&>(state).toPlay = stream; };
+    game.digest = [](Korvex::State& state) {
+        const std::int64_t position = static_cast<Walker&>(state).position;
+        std::string bytes(sizeof position, '\0');
+        std::memcpy(bytes.data(), &position, sizeof position);
+        return bytes;
+    };
+    return game;
+}
+
+// Records `steps` steps of a walk that changes direction at random, and
+// saves it through the service into the working directory.
+std::string recordWalk(Korvex::ReplayService& replays, std::uint32_t steps, unsigned seed)
+{
+    Korvex::Engine engine({1, 1}, "Walker", 1.0f, 60, true, true);
+    engine.getInputManager().setRequireFocus(false);
+    auto& walker = static_cast<Walker&>(replays.getGame().start(engine));
+    replays.watch(engine);
+    engine.begin();
+    walker.recordNow = true;
+    std::optional<std::string> path;
+    walker.onStop = [&](const std::string& stream) { path = replays.save(stream, walker); };
+    std::mt19937 random(seed);
+    for (std::uint32_t step = 0; step <= steps + 1; ++step) {
+        held = static_cast<signed char>(static_cast<int>(random() % 3) - 1);
+        stopHeld = step == steps + 1;
+        engine.simulateStep();
+    }
+    held = 0;
+    stopHeld = false;
+    replays.unwatch(engine);
+    EXPECT_FALSE(engine.getInputManager().isRecording());
+    return path.value_or("");
+}
+
+} // namespace
+
+TEST(ReplayService, ASecondGameSavesPlaysAndVerifiesItsReplays)
+{
+    KorvexTest::ScopedWorkingDirectory directory;
+    Korvex::ReplayService replays(walkerGame());
+    replays.saveInto("replays");
+    const std::string path = recordWalk(replays, 95, 1);
+    ASSERT_FALSE(path.empty());
+
+    const Korvex::Replay replay = replays.readToPlay(path);
+    EXPECT_EQ(replay.version, 2);
+    EXPECT_EQ(replay.game, "Walker");
+    EXPECT_EQ(replay.checkpointInterval, interval);
+    EXPECT_EQ(replay.checkpoints.size(), 9u) << "steps 10 to 90 of 96";
+    EXPECT_EQ(replay.build, Korvex::BuildStamp::current("1"));
+    EXPECT_NE(replay.recordedAt, 0u);
+
+    // Played in an engine of its own, it walks to where the recording ended.
+    Korvex::Engine engine({1, 1}, "Walker", 1.0f, 60, true, true);
+    engine.getInputManager().setRequireFocus(false);
+    auto& walker = static_cast<Walker&>(replays.getGame().start(engine));
+    engine.begin();
+    replays.getGame().play(walker, replay.stream);
+    for (int step = 0; step < 200 && (step == 0 || engine.getInputManager().isPlaying()); ++step)
+        engine.simulateStep();
+    EXPECT_EQ(replays.getGame().digest(walker), replay.digest);
+
+    const Korvex::Verification verified = replays.verifyFile(path);
+    EXPECT_EQ(verified.status, Korvex::Verification::Status::match) << verified.message;
+    EXPECT_EQ(verified.checkpointsAgreeing, 9u);
+    EXPECT_EQ(verified.agreesThroughStep, std::optional<std::uint64_t>(90));
+    EXPECT_FALSE(verified.differsAtStep);
+    EXPECT_TRUE(verified.buildDifferences.empty()) << verified.buildDifferences;
+}
+
+// Wherever the game goes wrong, the first checkpoint at or after that step
+// is the one that differs, and the one before it the last that agrees.
+TEST(ReplayService, VerifySaysWhereAReplayWentWrong)
+{
+    KorvexTest::ScopedWorkingDirectory directory;
+    Korvex::ReplayService replays(walkerGame());
+    replays.saveInto("replays");
+    const std::uint32_t steps = 300;
+    const std::string path = recordWalk(replays, steps, 7);
+    const Korvex::Replay replay = Korvex::ReplayFile::read(path);
+    ASSERT_EQ(replay.checkpoints.size(), 30u);
+
+    std::mt19937 random(2024);
+    for (int trial = 0; trial < 60; ++trial) {
+        const std::uint64_t k = 1 + random() % steps;
+        SCOPED_TRACE(testing::Message() << "goes wrong at step " << k);
+        skewPlaybackAt = k;
+        Korvex::ReplayService skewed(walkerGame());
+        const Korvex::Verification result = skewed.verify(replay);
+        skewPlaybackAt = 0;
+        EXPECT_EQ(result.status, Korvex::Verification::Status::mismatch);
+        const std::uint64_t first = (k + interval - 1) / interval * interval;
+        ASSERT_TRUE(result.differsAtStep);
+        EXPECT_EQ(*result.differsAtStep, first);
+        EXPECT_EQ(result.agreesThroughStep, std::optional<std::uint64_t>(first - interval));
+        EXPECT_FALSE(result.endMatches);
+    }
+}
+
+TEST(ReplayService, ManyFilesAreVerifiedInNameOrderAndABrokenOneStopsNothing)
+{
+    KorvexTest::ScopedWorkingDirectory directory;
+    Korvex::ReplayService replays(walkerGame());
+    replays.saveInto("replays");
+    const std::string good = recordWalk(replays, 40, 3);
+    Korvex::Replay changed = Korvex::ReplayFile::read(good);
+    changed.checkpoints[2] = std::string(8, '\x7f'); // a position no 40-step walk reaches
+    Korvex::ReplayFile::write("replays/b-changed.replay", changed);
+    const std::string bytes = Korvex::ReplayFile::encode(changed);
+    std::ofstream("replays/a-cut.replay", std::ios::binary) << bytes.substr(0, bytes.size() - 3);
+    std::ofstream("replays/c-ignored.txt") << "not a replay, not named as one";
+
+    const std::vector<Korvex::Verification> results = replays.verifyFiles({"replays", "absent.replay"});
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_EQ(results[0].file, "replays/a-cut.replay");
+    EXPECT_EQ(results[0].status, Korvex::Verification::Status::bad);
+    EXPECT_NE(results[0].message.find("cut short"), std::string::npos) << results[0].message;
+    EXPECT_EQ(results[1].file, "replays/b-changed.replay");
+    EXPECT_EQ(results[1].status, Korvex::Verification::Status::mismatch);
+    EXPECT_EQ(results[1].differsAtStep, std::optional<std::uint64_t>(30));
+    EXPECT_EQ(results[1].agreesThroughStep, std::optional<std::uint64_t>(20));
+    EXPECT_EQ(results[2].file, good);
+    EXPECT_EQ(results[2].status, Korvex::Verification::Status::match);
+    EXPECT_EQ(results[3].status, Korvex::Verification::Status::bad);
+
+    const Korvex::VerificationTotals totals = Korvex::ReplayService::totals(results);
+    EXPECT_EQ(totals.all(), 4u);
+    EXPECT_EQ(totals.match, 1u);
+    EXPECT_EQ(totals.mismatch, 1u);
+    EXPECT_EQ(totals.bad, 2u);
+    EXPECT_EQ(totals.exitStatus(), 2);
+}
+
+TEST(ReplayService, AnotherBuildIsAWarningNotAFailure)
+{
+    KorvexTest::ScopedWorkingDirectory directory;
+    Korvex::ReplayService replays(walkerGame());
+    replays.saveInto("replays");
+    Korvex::Replay replay = Korvex::ReplayFile::read(recordWalk(replays, 30, 5));
+    replay.build.engine = "0.0.9";
+    replay.build.compiler = "Clang 3.4";
+    const Korvex::Verification result = replays.verify(replay);
+    EXPECT_EQ(result.status, Korvex::Verification::Status::match);
+    const Korvex::BuildStamp here = Korvex::BuildStamp::current("1");
+    EXPECT_EQ(result.buildDifferences,
+              "engine 0.0.9 (here " + here.engine + "); compiler Clang 3.4 (here " + here.compiler + ")");
+}
