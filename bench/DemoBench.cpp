@@ -12,6 +12,7 @@
 
 #include <Korvex/Engine.hpp>
 #include <Korvex/ReplayFile.hpp>
+#include <Korvex/ReplayService.hpp>
 #include <Korvex/SystemFont.hpp>
 
 #include <SFML/Graphics.hpp>
@@ -123,6 +124,29 @@ void BM_StepWhilePlayingBack(benchmark::State& state)
 }
 BENCHMARK(BM_StepWhilePlayingBack)->Unit(benchmark::kMillisecond);
 
+// The same hour with the replay service taking a checkpoint every 60 steps,
+// as a recording saved with --save-replays has them.
+void BM_StepWhileRecordingWithCheckpoints(benchmark::State& state)
+{
+    Korvex::ReplayService replays(Tallowin::replayGame());
+    std::unique_ptr<Tallowin::HeadlessDemo> demo;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (demo)
+            replays.unwatch(demo->engine());
+        demo = std::make_unique<Tallowin::HeadlessDemo>();
+        replays.watch(demo->engine());
+        state.ResumeTiming();
+        recordHour(*demo);
+    }
+    const Korvex::Replay replay = replays.replayOf(demo->state().getRecordingBytes(), demo->state());
+    if (demo->state().getPhase() != 1 || replay.checkpoints.size() + 1 < hourOfSteps / 60)
+        state.SkipWithError("the scripted hour did not record with its checkpoints");
+    replays.unwatch(demo->engine());
+    perStep(state, hourOfSteps);
+}
+BENCHMARK(BM_StepWhileRecordingWithCheckpoints)->Unit(benchmark::kMillisecond);
+
 // The soak: a million steps of random sessions (arrows changing every few
 // steps, pauses, keys held across the stop), recorded, then replayed through
 // TallowinState and compared with what the recording did, step for step (by
@@ -233,34 +257,42 @@ BENCHMARK(BM_SoakReplay)->Unit(benchmark::kMillisecond);
 
 // `tallowin --verify` of a replay file holding the scripted hour: reading the
 // file, walking its stream, replaying it through TallowinState and checking
-// the digest, in steps per second.
+// the checkpoints (argument: steps between them; 0, none) and the digest, in
+// steps per second.
 void BM_VerifyHour(benchmark::State& state)
 {
     const std::string path =
         (boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("hour-%%%%%%%%.replay"))
             .string();
     {
+        Korvex::ReplayGame game = Tallowin::replayGame();
+        game.checkpointInterval = static_cast<std::uint32_t>(state.range(0));
+        Korvex::ReplayService replays(game);
         Tallowin::HeadlessDemo demo;
-        sf::Vector2f ballAtEnd;
-        demo.state().setOnRecordingStopped(
-            [&ballAtEnd](const std::string&, sf::Vector2f ball) { ballAtEnd = ball; });
+        replays.watch(demo.engine());
+        demo.state().setOnRecordingStopped([&](const std::string& stream, sf::Vector2f) {
+            Korvex::ReplayFile::write(path, replays.replayOf(stream, demo.state()));
+        });
         recordHour(demo);
         pressSpace(demo);
-        Korvex::ReplayFile::write(path, Tallowin::replayOf(demo.state().getRecordingBytes(), ballAtEnd));
+        replays.unwatch(demo.engine());
     }
     std::ostringstream out, error;
     int status = 0;
+    Tallowin::VerifyRequest request;
+    request.paths = {path};
     for (auto _ : state) {
         out.str("");
-        status |= Tallowin::verifyReplay(path, out, error);
+        status |= Tallowin::verifyReplays(request, out, error);
     }
     boost::filesystem::remove(path);
-    if (status != 0 || out.str().find("steps: " + std::to_string(hourOfSteps) + "\n") == std::string::npos)
+    const bool checked = state.range(0) == 0 || out.str().find("checkpoints: 3599 checkpoints") != std::string::npos;
+    if (status != 0 || !checked || out.str().find("steps: " + std::to_string(hourOfSteps) + "\n") == std::string::npos)
         state.SkipWithError(("the hour did not verify: " + out.str() + error.str()).c_str());
     state.counters["steps_per_second"] =
         benchmark::Counter(static_cast<double>(hourOfSteps), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_VerifyHour)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VerifyHour)->Arg(0)->Arg(60)->Unit(benchmark::kMillisecond);
 
 bool hasDisplay()
 {
