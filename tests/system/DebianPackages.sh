@@ -93,8 +93,8 @@ requires "$demo_deb" fonts-liberation 'libsfml-graphics[0-9.]*' 'libsdl2-[0-9.-]
 echo "-- apt-get install"
 # What the installation brings besides the packages themselves goes again
 # with them; what was there before stays.
-pulled_in=($("${apt[@]}" -s install "$engine_deb" "$demo_deb" 2>/dev/null |
-  awk '$1 == "Inst" {print $2}' | grep -vxE 'korvex-dev|tallowin' || true))
+mapfile -t pulled_in < <("${apt[@]}" -s install "$engine_deb" "$demo_deb" 2>/dev/null |
+  awk '$1 == "Inst" {print $2}' | grep -vxE 'korvex-dev|tallowin' || true)
 installed=yes
 "${apt[@]}" install "$engine_deb" "$demo_deb" >"$work/install.txt" 2>&1 ||
   fail "apt-get install failed:\n$(cat "$work/install.txt")"
@@ -120,7 +120,7 @@ status=0
 echo "-- tallowin --verify, installed, on a golden stream made into a replay file"
 # The file layout is engine/src/replay/ReplayFile.md's; the digest is where the
 # golden list says the stream leaves the ball, as the bits of two floats.
-# le <bytes> <number>: the number as little-endian bytes, in printf escapes.
+# le <bytes> <number>: the number as little-endian bytes, in escapes for %b.
 le() {
   local i out=""
   for ((i = 0; i < $1; i++)); do out+="\\x$(printf %02x $((($2 >> (8 * i)) & 255)))"; done
@@ -134,9 +134,9 @@ stream_size="$(stat -c %s "$data/held-keys.demo")"
 replay="$work/held-keys.replay"
 {
   printf 'KVXRPLAY'
-  printf "$(le 2 1)$(le 4 60)$(le 1 8)"
+  printf '%b' "$(le 2 1)$(le 4 60)$(le 1 8)"
   printf 'Tallowin'
-  printf "$(le 2 8)$(le 4 "$x_bits")$(le 4 "$y_bits")$(le 8 "$stream_size")"
+  printf '%b' "$(le 2 8)$(le 4 "$x_bits")$(le 4 "$y_bits")$(le 8 "$stream_size")"
   cat "$data/held-keys.demo"
 } >"$replay"
 status=0
