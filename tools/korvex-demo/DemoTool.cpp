@@ -36,7 +36,7 @@ class UsageError : public std::runtime_error {
 
 // ---- text --------------------------------------------------------------------
 
-// The members in the order they are set: the output reads the same every run.
+// Members keep the order they are set in: the output lists them as it always has.
 using Json = nlohmann::ordered_json;
 
 // Text from a file (a game's name) as one printable line: control characters,
