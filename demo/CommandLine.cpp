@@ -1,10 +1,16 @@
 #include "CommandLine.hpp"
 
+#include <boost/any.hpp>
+#include <boost/program_options.hpp>
+
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace Tallowin {
 namespace {
+
+namespace po = boost::program_options;
 
 // The logging library reads these itself from the same command line.
 bool isLoggingSwitch(const std::string& argument)
@@ -18,47 +24,50 @@ bool isLoggingSwitch(const std::string& argument)
                        [&argument](const char* prefix) { return argument.rfind(prefix, 0) == 0; });
 }
 
+// Long switches spelled out in full: no abbreviations (--v=2 is the logging
+// library's, not a short --verify) and no bundled short switches.
+constexpr int style = po::command_line_style::unix_style & ~po::command_line_style::allow_guessing &
+                      ~po::command_line_style::allow_sticky;
+
 } // namespace
 
 CommandLine parseCommandLine(int argc, const char* const argv[])
 {
     CommandLine line;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        std::string* target = nullptr;
-        std::string name = argument;
-        std::string value;
-        bool hasValue = false;
-        const std::size_t equals = argument.find('=');
-        if (argument.rfind("--", 0) == 0 && equals != std::string::npos) {
-            name = argument.substr(0, equals);
-            value = argument.substr(equals + 1);
-            hasValue = true;
-        }
-        if (name == "--save-replays")
-            target = &line.saveReplays;
-        else if (name == "--play")
-            target = &line.play;
-        else if (name == "--verify")
-            target = &line.verify;
-
-        if (target == nullptr) {
-            if (argument == "--help" || argument == "-h")
-                line.help = true;
-            else if (!isLoggingSwitch(argument))
+    // One line per switch; usage() below describes each.
+    po::options_description switches;
+    // clang-format off
+    switches.add_options()
+        ("save-replays", po::value(&line.saveReplays))
+        ("play",         po::value(&line.play))
+        ("verify",       po::value(&line.verify))
+        ("help,h",       po::bool_switch(&line.help));
+    // clang-format on
+    try {
+        // Words that are not ours are the logging library's, or mistakes.
+        const po::parsed_options parsed =
+            po::command_line_parser(argc, argv).options(switches).style(style).allow_unregistered().run();
+        for (const std::string& argument : po::collect_unrecognized(parsed.options, po::include_positional))
+            if (!isLoggingSwitch(argument))
                 throw UsageError("unknown switch \"" + argument + "\"");
-            continue;
+        po::variables_map values;
+        po::store(parsed, values);
+        po::notify(values);
+        // "--play ''" names no file either.
+        for (const auto& [name, value] : values) {
+            const std::string* text = boost::any_cast<std::string>(&value.value());
+            if (text && text->empty())
+                throw UsageError("--" + name + " needs an argument");
         }
-        if (!hasValue) {
-            if (i + 1 >= argc)
-                throw UsageError(name + " needs an argument");
-            value = argv[++i];
-        }
-        if (value.empty())
-            throw UsageError(name + " needs an argument");
-        if (!target->empty())
-            throw UsageError(name + " given twice");
-        *target = value;
+    } catch (const po::invalid_command_line_syntax& error) {
+        if (error.kind() == po::invalid_syntax::missing_parameter ||
+            error.kind() == po::invalid_syntax::empty_adjacent_parameter)
+            throw UsageError(error.get_option_name() + " needs an argument");
+        throw UsageError(error.what());
+    } catch (const po::multiple_occurrences& error) {
+        throw UsageError(error.get_option_name() + " given twice");
+    } catch (const po::error& error) {
+        throw UsageError(error.what());
     }
     if (!line.verify.empty() && (!line.play.empty() || !line.saveReplays.empty()))
         throw UsageError("--verify runs without a window and goes alone");

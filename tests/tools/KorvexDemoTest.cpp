@@ -8,6 +8,8 @@
 
 #include <boost/filesystem.hpp>
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -242,7 +244,7 @@ TEST(KorvexDemo, CheckSaysWhetherTheStreamEndsOnARecordBoundary)
               R"("rateAssumed":false,"streamOffset":41,"mouse":false,"complete":false,)"
               R"("broken":{"part":"a frame record","partStart":25,"end":30,"reason":"the stream ends )"
               R"(at byte 30 inside a frame record starting at byte 25"},"steps":4,"bytes":30,)"
-              R"("records":2,"seconds":0.133333,"bytesPerMinute":13500.000,"digest":"0000c84300009643"})"
+              R"("records":2,"seconds":0.133333,"bytesPerMinute":13500.0,"digest":"0000c84300009643"})"
               "\n");
 }
 
@@ -499,26 +501,29 @@ TEST(KorvexDemo, UsageTextForHelpAndForEveryCommandLineItCannotRun)
 }
 
 // Game names come from the files: whatever bytes they hold, the text output
-// keeps to one line and the JSON output parses.
+// keeps to one line and the JSON output parses, with every ill-formed UTF-8
+// sequence read as one U+FFFD (as Unicode recommends, and Python decodes).
 TEST(KorvexDemo, GameNamesFromTheFilesCannotBreakTheOutput)
 {
     struct Case {
         const char* what;
         std::string game;
         std::string shown;
-        std::string json;
+        std::string json; // the name the JSON gives, decoded
     };
+    const std::string replacement = "\xef\xbf\xbd";
     const Case cases[] = {
-        {"plain", "Tallowin", "Tallowin", R"("Tallowin")"},
-        {"quotes and backslashes", "a \"b\" \\c", "a \"b\" \\x5cc", R"("a \"b\" \\c")"},
-        {"line breaks and control characters", "a\nb\r\x01\x7f", "a\\x0ab\\x0d\\x01\\x7f",
-         "\"a\\nb\\u000d\\u0001\x7f\""},
+        {"plain", "Tallowin", "Tallowin", "Tallowin"},
+        {"quotes and backslashes", "a \"b\" \\c", "a \"b\" \\x5cc", "a \"b\" \\c"},
+        {"line breaks and control characters", "a\nb\r\x01\x7f", "a\\x0ab\\x0d\\x01\\x7f", "a\nb\r\x01\x7f"},
         {"UTF-8", "Tall\xc3\xb6win \xe2\x9c\x93", "Tall\xc3\xb6win \xe2\x9c\x93",
-         "\"Tall\xc3\xb6win \xe2\x9c\x93\""},
+         "Tall\xc3\xb6win \xe2\x9c\x93"},
         {"bytes that are not UTF-8", "a\xff\xc3(\xe2\x9c", "a\\xff\\xc3(\\xe2\\x9c",
-         R"("a\ufffd\ufffd(\ufffd\ufffd")"},
-        {"an overlong encoding", "\xc0\xaf", "\\xc0\\xaf", R"("\ufffd\ufffd")"},
-        {"no name", "", "an unnamed game", R"("")"},
+         "a" + replacement + replacement + "(" + replacement},
+        {"an overlong encoding", "\xc0\xaf", "\\xc0\\xaf", replacement + replacement},
+        {"a surrogate half", "x\xed\xa0\x80", "x\\xed\\xa0\\x80",
+         "x" + replacement + replacement + replacement},
+        {"no name", "", "an unnamed game", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -532,8 +537,11 @@ TEST(KorvexDemo, GameNamesFromTheFilesCannotBreakTheOutput)
             std::vector<std::string> withJson = command;
             withJson.insert(withJson.begin(), "--json");
             const Ran json = run(withJson, files);
-            EXPECT_EQ(JsonCheck::errorIn(json.out), "") << json.out;
-            EXPECT_NE(json.out.find("\"game\":" + c.json), std::string::npos) << json.out;
+            ASSERT_EQ(JsonCheck::errorIn(json.out), "") << json.out;
+            const nlohmann::json value = JsonCheck::parse(json.out);
+            for (const nlohmann::json& file :
+                 command[0] == "diff" ? value.at("files") : nlohmann::json::array({value}))
+                EXPECT_EQ(file.at("game"), c.json) << json.out;
         }
     }
 }

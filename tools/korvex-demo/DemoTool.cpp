@@ -6,14 +6,18 @@
 #include <SFML/System/Vector2.hpp>
 
 #include <boost/filesystem.hpp>
+#include <boost/locale/utf.hpp>
+#include <boost/program_options.hpp>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <utility>
 
@@ -32,96 +36,38 @@ class UsageError : public std::runtime_error {
 
 // ---- text --------------------------------------------------------------------
 
-// The length of the well-formed UTF-8 sequence at `at`, or 0.
-std::size_t utf8Length(const std::string& text, std::size_t at)
-{
-    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    if (lead < 0x80)
-        return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high)
-        return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF)
-            return 0;
-    return length;
-}
-
-// `prefix`, then the byte in `digits` hexadecimal digits.
-std::string hexByte(unsigned char byte, const char* prefix, int digits)
-{
-    static const char hex[] = "0123456789abcdef";
-    std::string text = prefix;
-    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
-        text += hex[(byte >> shift) & 0xF];
-    return text;
-}
+// Members keep the order they are set in: the output lists them as it always has.
+using Json = nlohmann::ordered_json;
 
 // Text from a file (a game's name) as one printable line: control characters,
 // backslashes and bytes that are not UTF-8 are written as \xNN.
 std::string printable(const std::string& text)
 {
+    namespace utf = boost::locale::utf;
     std::string shown;
-    for (std::size_t at = 0; at < text.size();) {
-        const unsigned char byte = static_cast<unsigned char>(text[at]);
-        const std::size_t length = utf8Length(text, at);
-        if (length == 0 || byte < 0x20 || byte == 0x7F || byte == '\\') {
-            shown += hexByte(byte, "\\x", 2);
-            ++at;
+    for (auto at = text.begin(); at != text.end();) {
+        const auto start = at;
+        const utf::code_point code = utf::utf_traits<char>::decode(at, text.end());
+        if (!utf::is_valid_codepoint(code) || code < 0x20 || code == 0x7F || code == '\\') {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(*start));
+            shown += escaped;
+            at = start + 1;
         } else {
-            shown.append(text, at, length);
-            at += length;
+            shown.append(start, at);
         }
     }
     return shown;
 }
 
-// A JSON string. Bytes that are not UTF-8 become U+FFFD, so that the output
-// always parses.
-std::string quoted(const std::string& text)
-{
-    std::string json = "\"";
-    for (std::size_t at = 0; at < text.size();) {
-        const unsigned char byte = static_cast<unsigned char>(text[at]);
-        const std::size_t length = utf8Length(text, at);
-        if (length == 0) {
-            json += "\\ufffd";
-            ++at;
-            continue;
-        }
-        if (byte == '"' || byte == '\\')
-            json += std::string("\\") + static_cast<char>(byte);
-        else if (byte == '\n')
-            json += "\\n";
-        else if (byte < 0x20)
-            json += hexByte(byte, "\\u", 4);
-        else
-            json.append(text, at, length);
-        at += length;
-    }
-    return json + "\"";
-}
-
 std::string hex(const std::string& bytes)
 {
     std::string text;
-    for (const char byte : bytes)
-        text += hexByte(static_cast<unsigned char>(byte), "", 2);
+    for (const char byte : bytes) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(byte));
+        text += digits;
+    }
     return text;
 }
 
@@ -132,9 +78,18 @@ std::string decimal(double value, int places)
     return text;
 }
 
-const char* boolean(bool value)
+// The number the text output shows, to as many places.
+double rounded(double value, int places)
 {
-    return value ? "true" : "false";
+    return std::strtod(decimal(value, places).c_str(), nullptr);
+}
+
+// One JSON value on one line. Text from the files that is not UTF-8 (a
+// game's name, a file name) has each bad sequence replaced by U+FFFD, so that
+// the output always parses.
+void writeJson(std::ostream& out, const Json& json)
+{
+    out << json.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
 }
 
 std::string inputName(std::uint8_t mode, std::uint8_t id)
@@ -193,23 +148,27 @@ std::string brokenText(const DemoStream::Break& broken)
     return "the stream " + broken.describe();
 }
 
-// The fields every command gives of a file, without the braces.
-std::string sourceJson(const Source& source)
+// The fields every command gives of a file, after those already in `json`.
+Json sourceJson(const Source& source, Json json = Json::object())
 {
     const DemoStream::Walk& walk = source.walk;
-    std::ostringstream json;
-    json << "\"file\":" << quoted(source.file) << ",\"kind\":" << (source.replay ? "\"replay\"" : "\"raw\"")
-         << ",\"game\":" << (source.replay ? quoted(source.game) : "null")
-         << ",\"stepsPerSecond\":" << source.rate << ",\"rateAssumed\":" << boolean(!source.replay)
-         << ",\"streamOffset\":" << source.streamOffset << ",\"mouse\":" << boolean(walk.mouse)
-         << ",\"complete\":" << boolean(walk.complete()) << ",\"broken\":";
+    json["file"] = source.file;
+    json["kind"] = source.replay ? "replay" : "raw";
+    json["game"] = source.replay ? Json(source.game) : Json(nullptr);
+    json["stepsPerSecond"] = source.rate;
+    json["rateAssumed"] = !source.replay;
+    json["streamOffset"] = source.streamOffset;
+    json["mouse"] = walk.mouse;
+    json["complete"] = walk.complete();
+    json["broken"] = nullptr;
     if (walk.broken)
-        json << "{\"part\":" << quoted(walk.broken->part) << ",\"partStart\":" << walk.broken->partStart
-             << ",\"end\":" << walk.broken->end << ",\"reason\":" << quoted(brokenText(*walk.broken)) << "}";
-    else
-        json << "null";
-    json << ",\"steps\":" << walk.steps << ",\"bytes\":" << walk.bytes;
-    return json.str();
+        json["broken"] = Json{{"part", walk.broken->part},
+                              {"partStart", walk.broken->partStart},
+                              {"end", walk.broken->end},
+                              {"reason", brokenText(*walk.broken)}};
+    json["steps"] = walk.steps;
+    json["bytes"] = walk.bytes;
+    return json;
 }
 
 // ---- check ---------------------------------------------------------------------
@@ -223,10 +182,12 @@ int check(const Source& source, bool json, std::ostream& out)
         perMinute = static_cast<double>(walk.bytes) / (seconds / 60);
 
     if (json) {
-        out << "{\"command\":\"check\"," << sourceJson(source) << ",\"records\":" << walk.records.size()
-            << ",\"seconds\":" << decimal(seconds, 6)
-            << ",\"bytesPerMinute\":" << (perMinute ? decimal(*perMinute, 3) : "null")
-            << ",\"digest\":" << (source.replay ? quoted(hex(source.digest)) : "null") << "}\n";
+        Json result = sourceJson(source, {{"command", "check"}});
+        result["records"] = walk.records.size();
+        result["seconds"] = rounded(seconds, 6);
+        result["bytesPerMinute"] = perMinute ? Json(rounded(*perMinute, 3)) : Json(nullptr);
+        result["digest"] = source.replay ? Json(hex(source.digest)) : Json(nullptr);
+        writeJson(out, result);
     } else {
         out << source.file << ": " << kindText(source) << "\n";
         if (walk.complete())
@@ -250,30 +211,25 @@ int dump(const Source& source, bool json, std::ostream& out)
 {
     const DemoStream::Walk& walk = source.walk;
     if (json) {
-        out << "{\"command\":\"dump\"," << sourceJson(source) << ",\"records\":[";
-        for (std::size_t i = 0; i < walk.records.size(); ++i) {
-            const DemoStream::Entry& record = walk.records[i];
-            out << (i == 0 ? "" : ",") << "{\"offset\":" << record.offset << ",\"frame\":" << record.frame
-                << ",\"step\":";
-            if (record.snapshot)
-                out << "null";
-            else
-                out << record.step;
-            out << ",\"snapshot\":" << boolean(record.snapshot) << ",\"mouse\":";
-            if (walk.mouse)
-                out << "[" << record.mouse.x << "," << record.mouse.y << "]";
-            else
-                out << "null";
-            out << ",\"mode\":" << static_cast<int>(record.mode) << ",\"changes\":[";
-            for (std::size_t c = 0; c < record.changes.size(); ++c) {
-                const DemoStream::Change& change = record.changes[c];
-                out << (c == 0 ? "" : ",") << "{\"mode\":" << static_cast<int>(change.mode)
-                    << ",\"id\":" << static_cast<int>(change.id)
-                    << ",\"value\":" << static_cast<int>(change.value) << "}";
-            }
-            out << "]}";
+        Json records = Json::array();
+        for (const DemoStream::Entry& record : walk.records) {
+            Json changes = Json::array();
+            for (const DemoStream::Change& change : record.changes)
+                changes.push_back({{"mode", static_cast<int>(change.mode)},
+                                   {"id", static_cast<int>(change.id)},
+                                   {"value", static_cast<int>(change.value)}});
+            records.push_back(
+                {{"offset", record.offset},
+                 {"frame", record.frame},
+                 {"step", record.snapshot ? Json(nullptr) : Json(record.step)},
+                 {"snapshot", record.snapshot},
+                 {"mouse", walk.mouse ? Json::array({record.mouse.x, record.mouse.y}) : Json(nullptr)},
+                 {"mode", static_cast<int>(record.mode)},
+                 {"changes", std::move(changes)}});
         }
-        out << "]}\n";
+        Json result = sourceJson(source, {{"command", "dump"}});
+        result["records"] = std::move(records);
+        writeJson(out, result);
     } else {
         out << source.file << ": " << kindText(source) << "\n";
         for (const DemoStream::Entry& record : walk.records) {
@@ -466,51 +422,41 @@ std::string stateText(const InputState& state)
     return text;
 }
 
-std::string stateJson(const InputState& state)
+Json stateJson(const InputState& state)
 {
     if (!state.started)
-        return "null";
-    std::ostringstream json;
-    json << "{\"ended\":" << boolean(state.ended) << ",\"mode\":" << static_cast<int>(state.mode)
-         << ",\"mouse\":";
-    if (state.mouse)
-        json << "[" << state.mouse->x << "," << state.mouse->y << "]";
-    else
-        json << "null";
-    json << ",\"inputs\":[";
-    bool first = true;
-    for (const auto& [input, value] : state.values) {
-        json << (first ? "" : ",") << "{\"mode\":" << static_cast<int>(input.first)
-             << ",\"id\":" << static_cast<int>(input.second) << ",\"value\":" << static_cast<int>(value)
-             << "}";
-        first = false;
-    }
-    json << "]}";
-    return json.str();
+        return nullptr;
+    Json inputs = Json::array();
+    for (const auto& [input, value] : state.values)
+        inputs.push_back({{"mode", static_cast<int>(input.first)},
+                          {"id", static_cast<int>(input.second)},
+                          {"value", static_cast<int>(value)}});
+    return {{"ended", state.ended},
+            {"mode", static_cast<int>(state.mode)},
+            {"mouse", state.mouse ? Json::array({state.mouse->x, state.mouse->y}) : Json(nullptr)},
+            {"inputs", std::move(inputs)}};
 }
 
 int diff(const Source& a, const Source& b, bool json, std::ostream& out)
 {
     const std::optional<Difference> found = compare(a.walk, b.walk);
     if (json) {
-        out << "{\"command\":\"diff\",\"files\":[{" << sourceJson(a)
-            << ",\"records\":" << a.walk.records.size() << "},{" << sourceJson(b)
-            << ",\"records\":" << b.walk.records.size() << "}],\"same\":" << boolean(!found)
-            << ",\"difference\":";
+        Json result{{"command", "diff"}};
+        result["files"] = {sourceJson(a), sourceJson(b)};
+        result["files"][0]["records"] = a.walk.records.size();
+        result["files"][1]["records"] = b.walk.records.size();
+        result["same"] = !found;
+        result["difference"] = nullptr;
+        result["states"] = nullptr;
         if (found) {
-            out << "{\"start\":" << boolean(!found->step) << ",\"step\":";
-            if (found->step)
-                out << *found->step;
-            else
-                out << "null";
-            out << ",\"ended\":" << (found->ended ? std::string("\"") + found->ended + "\"" : "null")
-                << ",\"in\":[";
-            for (std::size_t i = 0; i < found->what.size(); ++i)
-                out << (i == 0 ? "" : ",") << quoted(found->what[i]);
-            out << "]},\"states\":[" << stateJson(found->a) << "," << stateJson(found->b) << "]}\n";
-        } else {
-            out << "null,\"states\":null}\n";
+            result["difference"] = {
+                {"start", !found->step},
+                {"step", found->step ? Json(*found->step) : Json(nullptr)},
+                {"ended", found->ended ? Json(std::string(1, found->ended)) : Json(nullptr)},
+                {"in", found->what}};
+            result["states"] = {stateJson(found->a), stateJson(found->b)};
         }
+        writeJson(out, result);
         return found ? DemoTool::different : DemoTool::success;
     }
 
@@ -552,6 +498,48 @@ int diff(const Source& a, const Source& b, bool json, std::ostream& out)
     if (a.rate != b.rate)
         out << "note: the step rates differ: A " << a.rate << ", B " << b.rate << " steps per second\n";
     return found ? DemoTool::different : DemoTool::success;
+}
+
+// ---- the command line -------------------------------------------------------
+
+struct CommandLine {
+    bool json = false;
+    bool help = false;
+    // The command and its files.
+    std::vector<std::string> words;
+    // The first thing wrong with the switches, if anything is.
+    std::string problem;
+};
+
+CommandLine readCommandLine(const std::vector<std::string>& arguments)
+{
+    namespace po = boost::program_options;
+    CommandLine line;
+    // clang-format off
+    po::options_description switches;
+    switches.add_options()
+        ("json",   po::bool_switch(&line.json))
+        ("help,h", po::bool_switch(&line.help));
+    // clang-format on
+    // Switches spelled out in full, not abbreviated or bundled.
+    const int style = po::command_line_style::unix_style & ~po::command_line_style::allow_guessing &
+                      ~po::command_line_style::allow_sticky;
+    try {
+        const po::parsed_options parsed =
+            po::command_line_parser(arguments).options(switches).style(style).allow_unregistered().run();
+        for (const po::option& option : parsed.options) {
+            if (option.position_key >= 0)
+                line.words.push_back(option.value.front());
+            else if (option.unregistered && line.problem.empty())
+                line.problem = "unknown option " + option.original_tokens.front();
+        }
+        po::variables_map values;
+        po::store(parsed, values);
+        po::notify(values);
+    } catch (const po::error& problem) {
+        line.problem = problem.what();
+    }
+    return line;
 }
 
 } // namespace
@@ -606,24 +594,8 @@ std::string DemoTool::readFile(const std::string& path)
 
 int DemoTool::run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) const
 {
-    bool json = false;
-    bool help = false;
-    std::string unknownOption;
-    std::vector<std::string> words;
-    bool optionsEnded = false;
-    for (const std::string& argument : arguments) {
-        if (optionsEnded || argument.size() < 2 || argument[0] != '-')
-            words.push_back(argument);
-        else if (argument == "--")
-            optionsEnded = true;
-        else if (argument == "--json")
-            json = true;
-        else if (argument == "--help" || argument == "-h")
-            help = true;
-        else if (unknownOption.empty())
-            unknownOption = argument;
-    }
-    if (help) {
+    const CommandLine line = readCommandLine(arguments);
+    if (line.help) {
         out << usage();
         return success;
     }
@@ -632,13 +604,14 @@ int DemoTool::run(const std::vector<std::string>& arguments, std::ostream& out, 
         err << "korvex-demo: " << message << "\n";
         if (showUsage)
             err << usage();
-        if (json)
-            out << "{\"error\":" << quoted(message) << "}\n";
+        if (line.json)
+            writeJson(out, {{"error", message}});
         return error;
     };
     try {
-        if (!unknownOption.empty())
-            throw UsageError("unknown option " + unknownOption);
+        if (!line.problem.empty())
+            throw UsageError(line.problem);
+        const std::vector<std::string>& words = line.words;
         if (words.empty())
             throw UsageError("no command given");
         const std::string& command = words[0];
@@ -651,10 +624,10 @@ int DemoTool::run(const std::vector<std::string>& arguments, std::ostream& out, 
 
         const Source first = load(reader, words[1]);
         if (command == "check")
-            return check(first, json, out);
+            return check(first, line.json, out);
         if (command == "dump")
-            return dump(first, json, out);
-        return diff(first, load(reader, words[2]), json, out);
+            return dump(first, line.json, out);
+        return diff(first, load(reader, words[2]), line.json, out);
     } catch (const UsageError& problem) {
         return fail(problem.what(), true);
     } catch (const std::exception& problem) {
