@@ -40,7 +40,8 @@ CommandLine parseCommandLine(int argc, const char* const argv[])
     switches.add_options()
         ("save-replays", po::value(&line.saveReplays))
         ("play",         po::value(&line.play))
-        ("verify",       po::value(&line.verify))
+        ("verify",       po::value(&line.verify)->multitoken())
+        ("json",         po::bool_switch(&line.json))
         ("help,h",       po::bool_switch(&line.help));
     // clang-format on
     try {
@@ -56,7 +57,9 @@ CommandLine parseCommandLine(int argc, const char* const argv[])
         // "--play ''" names no file either.
         for (const auto& [name, value] : values) {
             const std::string* text = boost::any_cast<std::string>(&value.value());
-            if (text && text->empty())
+            const auto* texts = boost::any_cast<std::vector<std::string>>(&value.value());
+            if ((text && text->empty()) ||
+                (texts && std::find(texts->begin(), texts->end(), std::string()) != texts->end()))
                 throw UsageError("--" + name + " needs an argument");
         }
     } catch (const po::invalid_command_line_syntax& error) {
@@ -71,6 +74,8 @@ CommandLine parseCommandLine(int argc, const char* const argv[])
     }
     if (!line.verify.empty() && (!line.play.empty() || !line.saveReplays.empty()))
         throw UsageError("--verify runs without a window and goes alone");
+    if (line.json && line.verify.empty())
+        throw UsageError("--json goes with --verify");
     return line;
 }
 
@@ -80,13 +85,16 @@ std::string usage(const std::string& program)
            " [--save-replays DIR] [--play FILE]\n"
            "       " +
            program +
-           " --verify FILE\n"
+           " --verify [--json] FILE|DIR...\n"
            "\n"
            "  --save-replays DIR  save every recording that SPACE stops into DIR as a replay file\n"
            "  --play FILE         start by playing the replay FILE, then go on as usual\n"
-           "  --verify FILE       no window: replay FILE as fast as possible and check where the\n"
-           "                      ball ends against the file's digest (exit 0 match, 1 mismatch,\n"
-           "                      2 bad file)\n"
+           "  --verify FILE|DIR...\n"
+           "                      no window: replay each FILE, and every *.replay in each DIR, as\n"
+           "                      fast as possible and check it at every checkpoint and where the\n"
+           "                      ball ends against the file's digests (exit 0 all match,\n"
+           "                      1 a mismatch, 2 a bad file)\n"
+           "  --json              with --verify: one JSON document instead of lines\n"
            "  --help              this text\n"
            "\n"
            "The logging switches -v, --verbose, --v=N, -vmodule=..., --default-log-file=...\n"

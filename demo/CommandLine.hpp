@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace Tallowin {
 
@@ -11,8 +12,11 @@ struct CommandLine {
     std::string saveReplays;
     /// Start by playing this replay file (empty: start waiting).
     std::string play;
-    /// Do not open a window: check this replay file and exit.
-    std::string verify;
+    /// Do not open a window: check these replay files (and every replay in
+    /// these directories) and exit.
+    std::vector<std::string> verify;
+    /// With verify: one JSON document instead of lines.
+    bool json = false;
     /// Print the usage text and exit.
     bool help = false;
 };

@@ -187,13 +187,18 @@ int verifyReplays(const VerifyRequest& request, std::ostream& out, std::ostream&
 
     const std::vector<Korvex::Verification> results =
         service.verifyFiles(request.paths, [&](const Korvex::Verification& result) {
+            if (request.json)
+                return;
             if (whole)
                 writeWhole(result, out, error);
             else
                 writeLine(result, out);
         });
     const Korvex::VerificationTotals totals = Korvex::ReplayService::totals(results);
-    if (!whole)
+    if (request.json)
+        out << (whole ? Korvex::ReplayService::json(results.front()) : Korvex::ReplayService::json(results))
+            << '\n';
+    else if (!whole)
         out << totals.all() << " verified: " << totals.match << " match, " << totals.mismatch << " mismatch, "
             << totals.bad << " bad\n";
     out.flush();

@@ -58,7 +58,8 @@ int main(int argc, char* argv[])
     if (!options.verify.empty()) {
         keepLogsQuiet();
         Tallowin::VerifyRequest request;
-        request.paths = {options.verify};
+        request.paths = options.verify;
+        request.json = options.json;
         return Tallowin::verifyReplays(request, std::cout, std::cerr);
     }
     Korvex::ReplayService replays(Tallowin::replayGame());

@@ -1,4 +1,5 @@
 #include "GoldenSessions.hpp"
+#include "support/JsonCheck.hpp"
 #include "support/LogCapture.hpp"
 #include "support/WorkingDirectory.hpp"
 
@@ -6,6 +7,7 @@
 #include "HeadlessDemo.hpp"
 #include "TallowinReplays.hpp"
 
+#include <Korvex/DemoStream.hpp>
 #include <Korvex/ReplayFile.hpp>
 
 #include <boost/filesystem.hpp>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iomanip>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -185,6 +188,109 @@ TEST(TallowinReplays, VerifyTellsAMismatchFromABadFile)
     }
 }
 
+namespace {
+
+// Eight seconds of steering that changes every half second.
+TallowinTest::GoldenSession longSession()
+{
+    TallowinTest::GoldenSession session{"long", {}};
+    const signed char turns[][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {0, -1}, {1, -1}, {0, 0}};
+    for (int half = 0; half < 16; ++half)
+        for (int step = 0; step < 30; ++step)
+            session.steps.push_back({turns[half % 8][0], turns[half % 8][1], false});
+    session.steps.push_back({0, 0, true});
+    return session;
+}
+
+// One input byte of the stream changed, in the record at or after `step`;
+// returns the frame of that record.
+std::uint32_t changeInputAt(Korvex::Replay& replay, std::uint32_t step)
+{
+    const Korvex::DemoStream::Walk walk = Korvex::DemoStream::walk(replay.stream);
+    for (const Korvex::DemoStream::Entry& entry : walk.records) {
+        if (entry.snapshot || entry.frame < step || entry.changes.empty())
+            continue;
+        // The value of the record's first change is its last byte but the
+        // others': flip it between held and released.
+        const std::size_t at = static_cast<std::size_t>(entry.offset) + (entry.frame >= 255 ? 5 : 1) + 2 + 2;
+        replay.stream[at] = replay.stream[at] == 0 ? '\x7f' : '\0';
+        return entry.frame;
+    }
+    ADD_FAILURE() << "no record at or after step " << step;
+    return 0;
+}
+
+} // namespace
+
+TEST(TallowinReplays, VerifyChecksManyFilesAndSaysWhereOneWentWrong)
+{
+    KorvexTest::ScopedWorkingDirectory directory;
+    Korvex::ReplayService replays(Tallowin::replayGame());
+    replays.saveInto("replays");
+    recordAndSave(longSession(), replays);
+    const std::vector<std::string> saved = filesIn("replays");
+    ASSERT_EQ(saved.size(), 1u);
+    const Korvex::Replay good = Korvex::ReplayFile::read(saved[0]);
+    EXPECT_EQ(good.checkpoints.size(), 7u) << "one a second, before the step of SPACE";
+    EXPECT_EQ(good.checkpointInterval, 60u);
+
+    Korvex::Replay changed = good;
+    const std::uint32_t frame = changeInputAt(changed, 200);
+    Korvex::ReplayFile::write("replays/changed.replay", changed);
+    const std::string bytes = Korvex::ReplayFile::encode(good);
+    writeBytes("replays/cut.replay", bytes.substr(0, bytes.size() - 1));
+
+    // The changed record applies in the playback's step `frame` + 1.
+    const Verified one = verify("replays/changed.replay");
+    EXPECT_EQ(one.status, 1) << one.out << one.error;
+    const std::uint64_t differs = (frame + 1 + 59) / 60 * 60;
+    auto time = [](std::uint64_t step) {
+        std::ostringstream text;
+        text << "0:" << std::setw(2) << std::setfill('0') << step / 60 << ".000";
+        return text.str();
+    };
+    EXPECT_NE(one.out.find("checkpoints: agrees through step " + std::to_string(differs - 60) + " (" +
+                           time(differs - 60) + "); differs at step " + std::to_string(differs) + " (" +
+                           time(differs) + ")\n"),
+              std::string::npos)
+        << one.out;
+    EXPECT_NE(one.out.find("digest: "), std::string::npos) << "then the end as before: " << one.out;
+
+    const Verified all = verify(std::vector<std::string>{"replays"});
+    EXPECT_EQ(all.status, 2) << "a bad file makes it 2: " << all.out << all.error;
+    EXPECT_NE(all.out.find("replays/changed.replay: mismatch"), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find("replays/cut.replay: bad: "), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find(saved[0] + ": match, "), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find("\n3 verified: 1 match, 1 mismatch, 1 bad\n"), std::string::npos) << all.out;
+
+    EXPECT_EQ(verify(std::vector<std::string>{saved[0], "replays/changed.replay"}).status, 1);
+
+    const Verified json = verify(std::vector<std::string>{"replays"}, true);
+    ASSERT_EQ(KorvexTest::JsonCheck::errorIn(json.out), "") << json.out;
+    const nlohmann::json document = KorvexTest::JsonCheck::parse(json.out);
+    ASSERT_EQ(document["replays"].size(), 3u);
+    const nlohmann::json& mismatch = document["replays"][0];
+    EXPECT_EQ(mismatch["file"], "replays/changed.replay");
+    EXPECT_EQ(mismatch["status"], "mismatch");
+    EXPECT_EQ(mismatch["differsAtStep"], differs);
+    EXPECT_EQ(mismatch["agreesThroughStep"], differs - 60);
+    EXPECT_EQ(document["replays"][1]["status"], "bad");
+    EXPECT_TRUE(document["replays"][1]["differsAtStep"].is_null());
+    EXPECT_EQ(document["replays"][2]["status"], "match");
+    EXPECT_TRUE(document["replays"][2]["differsAtStep"].is_null());
+    EXPECT_EQ(document["verified"], 3);
+    EXPECT_EQ(document["match"], 1);
+    EXPECT_EQ(document["mismatch"], 1);
+    EXPECT_EQ(document["bad"], 1);
+
+    const Verified single = verify(std::vector<std::string>{saved[0]}, true);
+    EXPECT_EQ(single.status, 0);
+    const nlohmann::json object = KorvexTest::JsonCheck::parse(single.out);
+    EXPECT_EQ(object["status"], "match");
+    EXPECT_EQ(object["steps"], 480);
+    EXPECT_EQ(object["agreesThroughStep"], 420);
+}
+
 // A directory that cannot be made or written is worth a warning, not the
 // end of the demo.
 TEST(TallowinReplays, ADirectoryThatCannotBeMadeOnlyWarns)
@@ -206,15 +312,22 @@ TEST(TallowinCommandLine, ReadsItsSwitchesAndLeavesTheLoggingOnesAlone)
 {
     struct Case {
         std::vector<const char*> arguments;
-        std::string saveReplays, play, verify;
+        std::string saveReplays, play, verify; // verify: the paths, each followed by a blank
         bool help;
         std::string error; // empty: accepted
+        bool json = false;
     };
     const Case cases[] = {
         {{}, "", "", "", false, ""},
         {{"--save-replays", "out"}, "out", "", "", false, ""},
         {{"--save-replays=out", "--play", "a.replay"}, "out", "a.replay", "", false, ""},
-        {{"--verify", "a.replay"}, "", "", "a.replay", false, ""},
+        {{"--verify", "a.replay"}, "", "", "a.replay ", false, ""},
+        {{"--verify", "a.replay", "b.replay", "dir", "--json"}, "", "", "a.replay b.replay dir ", false, "", true},
+        {{"--json", "--verify", "dir"}, "", "", "dir ", false, "", true},
+        {{"--json"}, "", "", "", false, "--json goes with --verify"},
+        {{"--verify"}, "", "", "", false, "--verify needs an argument"},
+        {{"--verify", "a", "", "b"}, "", "", "", false, "--verify needs an argument"},
+        {{"--verify", "a", "--verify", "b"}, "", "", "a b ", false, ""},
         {{"--verbose", "--v=2", "-vmodule=World=2", "--default-log-file=x.log", "--play", "p", "-v"},
          "",
          "p",
@@ -250,8 +363,12 @@ TEST(TallowinCommandLine, ReadsItsSwitchesAndLeavesTheLoggingOnesAlone)
             EXPECT_EQ(c.error, "") << "accepted";
             EXPECT_EQ(line.saveReplays, c.saveReplays);
             EXPECT_EQ(line.play, c.play);
-            EXPECT_EQ(line.verify, c.verify);
+            std::string verified;
+            for (const std::string& path : line.verify)
+                verified += path + " ";
+            EXPECT_EQ(verified, c.verify);
             EXPECT_EQ(line.help, c.help);
+            EXPECT_EQ(line.json, c.json);
         } catch (const Tallowin::UsageError& error) {
             EXPECT_EQ(error.what(), c.error);
         }

@@ -187,6 +187,17 @@ class ReplayService {
     /// Counts the results.
     static VerificationTotals totals(const std::vector<Verification>& results);
 
+    /// One verification as a JSON object: `file`, `status` ("match",
+    /// "mismatch" or "bad"), `steps`, `agreesThroughStep` and `differsAtStep`
+    /// (null where they do not apply), `checkpoints` (stored), `recovered`,
+    /// `buildDifferences` and `message`. Text that is not UTF-8 comes out
+    /// with U+FFFD in its place.
+    static std::string json(const Verification& result);
+
+    /// Many as one JSON document: `replays` (each as json() writes it), and
+    /// the totals `verified`, `match`, `mismatch` and `bad`.
+    static std::string json(const std::vector<Verification>& results);
+
     /// The most steps verify() plays; a replay that announces more is bad.
     /// Default: one day at the game's step rate.
     void setStepLimit(std::uint64_t steps) { stepLimit = steps; }

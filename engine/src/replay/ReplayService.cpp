@@ -6,6 +6,8 @@
 
 #include <boost/filesystem.hpp>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -16,6 +18,31 @@ namespace Korvex {
 namespace {
 
 constexpr std::uint64_t secondsPerDay = 24 * 60 * 60;
+
+nlohmann::ordered_json jsonOf(const Verification& result)
+{
+    static const char* const statuses[] = {"match", "mismatch", "bad"};
+    nlohmann::ordered_json object;
+    object["file"] = result.file;
+    object["status"] = statuses[static_cast<int>(result.status)];
+    object["steps"] = result.steps;
+    object["agreesThroughStep"] = nullptr;
+    if (result.agreesThroughStep)
+        object["agreesThroughStep"] = *result.agreesThroughStep;
+    object["differsAtStep"] = nullptr;
+    if (result.differsAtStep)
+        object["differsAtStep"] = *result.differsAtStep;
+    object["checkpoints"] = result.replay.checkpoints.size();
+    object["recovered"] = result.replay.recovered;
+    object["buildDifferences"] = result.buildDifferences;
+    object["message"] = result.message;
+    return object;
+}
+
+std::string text(const nlohmann::ordered_json& json)
+{
+    return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
 
 std::uint64_t millisecondsNow()
 {
@@ -301,6 +328,25 @@ VerificationTotals ReplayService::totals(const std::vector<Verification>& result
         }
     }
     return counted;
+}
+
+std::string ReplayService::json(const Verification& result)
+{
+    return text(jsonOf(result));
+}
+
+std::string ReplayService::json(const std::vector<Verification>& results)
+{
+    nlohmann::ordered_json document;
+    document["replays"] = nlohmann::ordered_json::array();
+    for (const Verification& result : results)
+        document["replays"].push_back(jsonOf(result));
+    const VerificationTotals counted = totals(results);
+    document["verified"] = counted.all();
+    document["match"] = counted.match;
+    document["mismatch"] = counted.mismatch;
+    document["bad"] = counted.bad;
+    return text(document);
 }
 
 } // namespace Korvex
