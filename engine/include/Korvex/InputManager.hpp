@@ -44,11 +44,15 @@ using InputMode = std::uint8_t;
 /// live inputs as they are now, with the last replayed values as their
 /// previous values.
 ///
-/// While focus is required and the window lacks it, the queries answer 0.
-/// While recording, the live sources then read 0 as well, so the recording
-/// holds what the game saw, not keys pressed in another window; a key still
-/// held when the focus comes back reads as pressed in that step, live and
-/// replayed alike.
+/// While focus is required and the window lacks it (or there is no window),
+/// the queries answer 0. update() asks the window for the focus once, and
+/// every query until the next update() answers from that, so a step sees one
+/// focus wherever the real focus goes meanwhile. While recording, a window
+/// that lacked the focus in a step has its live sources read 0 as well, so
+/// the recording holds what the game saw, not keys pressed in another window;
+/// a key still held when the focus comes back reads as pressed in that step,
+/// live and replayed alike. Without a window nothing is masked: the focus
+/// never changes there, and the stream holds the polled values.
 class InputManager {
   public:
     /// The state of one input: its value in this step and in the step before.
@@ -161,8 +165,9 @@ class InputManager {
     /// Switches the current input mode. While playing, the stream sets it.
     void setMode(InputMode newMode) { mode = newMode; }
 
-    /// Whether the queries read the inputs now: focus is not required, or
-    /// the window has it. (Asks the window each time.)
+    /// Whether the queries read the inputs in this step: focus is not
+    /// required, or the window had it when the last update() (or setWindow())
+    /// asked. Does not ask the window.
     bool hasFocus() const;
 
     /// Whether the queries read 0 while the window lacks the keyboard focus.
@@ -179,7 +184,9 @@ class InputManager {
     sf::Vector2i getMousePosition() const { return mousePosition; }
 
     /// The window used for the focus test and the mouse position (not owned).
-    void setWindow(sf::Window* newWindow) { window = newWindow; }
+    /// Its focus is asked at once, for the queries made before the next
+    /// update().
+    void setWindow(sf::Window* newWindow);
     /// The window set with setWindow(), or null.
     sf::Window* getWindow() const { return window; }
 
@@ -232,6 +239,7 @@ class InputManager {
         std::size_t count = 0;
     };
 
+    bool focusHidesInputs() const;
     void pollLive();
     void read(InputSource& source);
     void playbackStep();
@@ -249,6 +257,9 @@ class InputManager {
     std::uint32_t frame = 0;
     sf::Vector2i mousePosition;
     sf::Window* window = nullptr;
+    // Whether `window` had the keyboard focus when it was last asked: once
+    // per update(), so that all the queries of a step and its recording agree.
+    bool windowFocused = false;
     std::ostream* output = nullptr;
     // The stream being recorded and the one being played, each with what its
     // frame deltas count from.

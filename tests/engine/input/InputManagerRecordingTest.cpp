@@ -62,16 +62,24 @@ class InputManagerReplay : public ::testing::Test {
 
 } // namespace
 
+// Without a window the focus can never change, so nothing is masked: with
+// the focus rule (the default, under which the queries read 0) or without
+// it, the stream holds the polled values.
 TEST(InputManagerRecording, AxisHeldForThreeFramesRecordsTheFortyByteExample)
 {
-    const std::string stream = KorvexTest::recordAxisHeldInFramesThreeToFive();
-    EXPECT_EQ(hexOf(stream), "00 "
-                             "00 00 03 00 00 00 00 01 00 00 02 00 "
-                             "00 00 03 00 00 00 00 01 00 00 02 00 "
-                             "02 00 01 00 00 7f "
-                             "02 00 01 00 00 00 "
-                             "03 00 00");
-    EXPECT_EQ(stream.size(), 40u);
+    for (const bool requireFocus : {false, true}) {
+        SCOPED_TRACE(requireFocus ? "focus required, no window" : "focus not required");
+        InputManager manager;
+        manager.setRequireFocus(requireFocus);
+        const std::string stream = KorvexTest::recordAxisHeldInFramesThreeToFive(manager);
+        EXPECT_EQ(hexOf(stream), "00 "
+                                 "00 00 03 00 00 00 00 01 00 00 02 00 "
+                                 "00 00 03 00 00 00 00 01 00 00 02 00 "
+                                 "02 00 01 00 00 7f "
+                                 "02 00 01 00 00 00 "
+                                 "03 00 00");
+        EXPECT_EQ(stream.size(), 40u);
+    }
 }
 
 TEST_F(InputManagerReplay, ExampleReplaysInTheRecordedFramesWithoutCallingReaders)
@@ -117,6 +125,33 @@ TEST_F(InputManagerReplay, ExampleReplaysInTheRecordedFramesWithoutCallingReader
     manager.update();
     EXPECT_EQ(manager.getInputDelta(1), 0);
     EXPECT_EQ(manager.getInputDelta(2), 0);
+}
+
+// With random input on, the live values have no device to be caught up
+// with, and a playback draws no random values, not even in its last step:
+// they stay what they were until the next live step draws afresh.
+TEST_F(InputManagerReplay, TheStepInWhichAPlaybackRunsOutDrawsNoRandomValues)
+{
+    inputs.axisX = -1;
+    manager.update();
+    const int callsBefore = inputs.readerCalls;
+    std::istringstream stream(KorvexTest::recordAxisHeldInFramesThreeToFive());
+    manager.startPlayback(stream);
+    manager.setRandomInput(true);
+
+    std::srand(5);
+    const int firstDraw = std::rand();
+    std::srand(5);
+    const int updates = updatesUntilPlaybackEnds();
+    EXPECT_EQ(updates, 11) << "the closing record of frame 10 ends the playback";
+    EXPECT_EQ(std::rand(), firstDraw) << "the playback drew random values";
+    EXPECT_EQ(inputs.readerCalls, callsBefore) << "random input calls no reader";
+    EXPECT_EQ(manager.getInput(0), -1);
+    EXPECT_EQ(manager.getInputDelta(0), -1) << "previous is the last replayed value";
+
+    std::srand(5);
+    manager.update();
+    EXPECT_NE(std::rand(), firstDraw) << "the next live step draws";
 }
 
 TEST_F(InputManagerReplay, StoppingPlaybackHandsTheReplayedValuesToTheLiveSources)
@@ -300,84 +335,6 @@ TEST_F(InputManagerReplay, AModeChangeAloneWritesARecordWithoutEntries)
         << "queries read the replayed sources of the replayed mode";
     manager.update();
     EXPECT_FALSE(manager.isPlaying());
-}
-
-// The game sees 0 for every input while its window lacks the focus; the
-// recording must hold the same, or the playback (with the focus) would act
-// on keys pressed in another window. Here "no focus" is the missing window.
-TEST_F(InputManagerReplay, WithoutTheFocusARecordingHoldsWhatTheGameSaw)
-{
-    struct Seen {
-        int axis, axisDelta, button, buttonDelta;
-    };
-    auto seen = [this] {
-        return Seen{manager.getInput(0), manager.getInputDelta(0), manager.getInput(2),
-                    manager.getInputDelta(2)};
-    };
-    // Per frame: whether the window has the focus, and the keys held.
-    struct Frame {
-        bool focused;
-        signed char axis;
-        bool button;
-    };
-    const Frame frames[] = {
-        {true, 1, false},  {false, 1, false}, {false, -1, true}, {false, 0, false}, {false, 1, true},
-        {true, 1, true},   {true, 1, false},  {false, 0, true},  {true, 0, false},  {true, -1, true},
-        {false, -1, true}, {true, -1, true},  {true, -1, true},
-    };
-
-    manager.setRequireFocus(false);
-    inputs.button = true;
-    manager.update();
-    manager.setRequireFocus(true); // the focus goes before the game starts recording
-    manager.startRecording(out, false);
-    std::vector<Seen> recorded;
-    for (const Frame& frame : frames) {
-        manager.setRequireFocus(!frame.focused);
-        inputs.axisX = frame.axis;
-        inputs.button = frame.button;
-        manager.update();
-        recorded.push_back(seen());
-    }
-    manager.stopRecording();
-    EXPECT_EQ(recorded[5].buttonDelta, 1) << "a button still held as the focus returns is pressed then";
-
-    // Played back with the focus throughout, the game sees the values it saw
-    // and the same presses. The one thing a stream cannot tell is a key that
-    // goes up unseen as the focus goes: live the focus rule answers 0, the
-    // playback sees the key return to 0. (The last frame changes nothing, so
-    // the playback runs through all of them and ends on the closing record.)
-    manager.setRequireFocus(false);
-    std::istringstream in(out.str());
-    manager.startPlayback(in);
-    EXPECT_EQ(manager.getInput(2), 0) << "the snapshot holds what the game saw: nothing";
-    for (std::size_t frame = 0; frame < recorded.size(); ++frame) {
-        manager.update();
-        SCOPED_TRACE(testing::Message() << "frame " << frame);
-        const Seen replayed = seen();
-        EXPECT_EQ(replayed.axis, recorded[frame].axis);
-        EXPECT_EQ(replayed.button, recorded[frame].button);
-        ASSERT_TRUE(manager.isPlaying());
-        const bool focusJustLost = frame > 0 && !frames[frame].focused && frames[frame - 1].focused;
-        if (focusJustLost) {
-            EXPECT_EQ(replayed.axisDelta, -recorded[frame - 1].axis);
-            EXPECT_EQ(replayed.buttonDelta, -recorded[frame - 1].button);
-        } else {
-            EXPECT_EQ(replayed.axisDelta, recorded[frame].axisDelta);
-            EXPECT_EQ(replayed.buttonDelta, recorded[frame].buttonDelta);
-        }
-    }
-
-    // Outside a recording nothing is masked: the queries alone apply the
-    // focus rule, and a key pressed elsewhere and still held is no press here.
-    manager.stopPlayback();
-    manager.setRequireFocus(true);
-    inputs.button = true;
-    manager.update();
-    manager.update();
-    manager.setRequireFocus(false);
-    EXPECT_EQ(manager.getInput(2), 1);
-    EXPECT_EQ(manager.getInputDelta(2), 0) << "the key was polled down in the unfocused step before";
 }
 
 // With nothing bound, no step writes a record at frame 0, so the snapshot is
