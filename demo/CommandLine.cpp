@@ -41,6 +41,9 @@ CommandLine parseCommandLine(int argc, const char* const argv[])
             target = &line.play;
         else if (name == "--verify")
             target = &line.verify;
+        std::string maxSteps;
+        if (name == "--max-steps")
+            target = &maxSteps;
 
         if (target == nullptr) {
             if (argument == "--help" || argument == "-h")
@@ -56,12 +59,19 @@ CommandLine parseCommandLine(int argc, const char* const argv[])
         }
         if (value.empty())
             throw UsageError(name + " needs an argument");
-        if (!target->empty())
+        if (!target->empty() || (target == &maxSteps && line.maxSteps))
             throw UsageError(name + " given twice");
         *target = value;
+        if (target == &maxSteps) {
+            if (value.find_first_not_of("0123456789") != std::string::npos || value.size() > 19)
+                throw UsageError("--max-steps takes a number of steps, not \"" + value + "\"");
+            line.maxSteps = std::stoull(value);
+        }
     }
     if (!line.verify.empty() && (!line.play.empty() || !line.saveReplays.empty()))
         throw UsageError("--verify runs without a window and goes alone");
+    if (line.maxSteps && line.verify.empty())
+        throw UsageError("--max-steps goes with --verify");
     return line;
 }
 
@@ -71,13 +81,15 @@ std::string usage(const std::string& program)
            " [--save-replays DIR] [--play FILE]\n"
            "       " +
            program +
-           " --verify FILE\n"
+           " --verify FILE [--max-steps N]\n"
            "\n"
            "  --save-replays DIR  save every recording that SPACE stops into DIR as a replay file\n"
            "  --play FILE         start by playing the replay FILE, then go on as usual\n"
            "  --verify FILE       no window: replay FILE as fast as possible and check where the\n"
            "                      ball ends against the file's digest (exit 0 match, 1 mismatch,\n"
            "                      2 bad file)\n"
+           "  --max-steps N       with --verify: refuse, before replaying, a replay that would\n"
+           "                      run more than N steps (default: one day at its step rate)\n"
            "  --help              this text\n"
            "\n"
            "The logging switches -v, --verbose, --v=N, -vmodule=..., --default-log-file=...\n"

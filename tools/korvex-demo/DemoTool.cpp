@@ -1,6 +1,7 @@
 #include "DemoTool.hpp"
 
 #include <Korvex/DemoStream.hpp>
+#include <Korvex/PrintableText.hpp>
 #include <Korvex/ReplayFile.hpp>
 
 #include <SFML/System/Vector2.hpp>
@@ -32,36 +33,6 @@ class UsageError : public std::runtime_error {
 
 // ---- text --------------------------------------------------------------------
 
-// The length of the well-formed UTF-8 sequence at `at`, or 0.
-std::size_t utf8Length(const std::string& text, std::size_t at)
-{
-    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    if (lead < 0x80)
-        return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high)
-        return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF)
-            return 0;
-    return length;
-}
-
 // `prefix`, then the byte in `digits` hexadecimal digits.
 std::string hexByte(unsigned char byte, const char* prefix, int digits)
 {
@@ -72,25 +43,6 @@ std::string hexByte(unsigned char byte, const char* prefix, int digits)
     return text;
 }
 
-// Text from a file (a game's name) as one printable line: control characters,
-// backslashes and bytes that are not UTF-8 are written as \xNN.
-std::string printable(const std::string& text)
-{
-    std::string shown;
-    for (std::size_t at = 0; at < text.size();) {
-        const unsigned char byte = static_cast<unsigned char>(text[at]);
-        const std::size_t length = utf8Length(text, at);
-        if (length == 0 || byte < 0x20 || byte == 0x7F || byte == '\\') {
-            shown += hexByte(byte, "\\x", 2);
-            ++at;
-        } else {
-            shown.append(text, at, length);
-            at += length;
-        }
-    }
-    return shown;
-}
-
 // A JSON string. Bytes that are not UTF-8 become U+FFFD, so that the output
 // always parses.
 std::string quoted(const std::string& text)
@@ -98,7 +50,7 @@ std::string quoted(const std::string& text)
     std::string json = "\"";
     for (std::size_t at = 0; at < text.size();) {
         const unsigned char byte = static_cast<unsigned char>(text[at]);
-        const std::size_t length = utf8Length(text, at);
+        const std::size_t length = utf8SequenceLength(text, at);
         if (length == 0) {
             json += "\\ufffd";
             ++at;
@@ -144,7 +96,9 @@ std::string inputName(std::uint8_t mode, std::uint8_t id)
 
 // ---- files ---------------------------------------------------------------------
 
-// One file as the commands see it: what kind it is and its stream, walked.
+// One file as the commands see it: what kind it is and its stream, walked
+// once for its totals. The commands walk the stream again record by record,
+// so a file costs its own size and no more.
 struct Source {
     std::string file;
     bool replay = false;
@@ -153,28 +107,31 @@ struct Source {
     std::string digest;
     // Where the stream begins in the file; the offsets count from there.
     std::uint64_t streamOffset = 0;
+    std::string stream;
     DemoStream::Walk walk;
 };
 
 Source load(const DemoTool::FileReader& reader, const std::string& file)
 {
-    const std::string bytes = reader(file);
+    std::string bytes = reader(file);
     if (bytes.empty())
         throw std::runtime_error(file + ": the file is empty: neither a replay file nor a demo stream");
     Source source;
     source.file = file;
     if (ReplayFile::looksLikeReplay(bytes)) {
-        const Replay replay = ReplayFile::decode(bytes, file);
+        const std::size_t fileSize = bytes.size();
+        Replay replay = ReplayFile::decode(std::move(bytes), file);
         source.replay = true;
-        source.game = replay.game;
+        source.game = std::move(replay.game);
         source.rate = replay.stepsPerSecond;
-        source.digest = replay.digest;
+        source.digest = std::move(replay.digest);
         // A replay file ends with the last byte of its stream.
-        source.streamOffset = bytes.size() - replay.stream.size();
-        source.walk = DemoStream::walk(replay.stream);
+        source.streamOffset = fileSize - replay.stream.size();
+        source.stream = std::move(replay.stream);
     } else {
-        source.walk = DemoStream::walk(bytes);
+        source.stream = std::move(bytes);
     }
+    source.walk = DemoStream::walk(source.stream, [](const DemoStream::Entry&) {});
     return source;
 }
 
@@ -183,7 +140,7 @@ std::string kindText(const Source& source)
     if (!source.replay)
         return "raw demo stream, no step rate: " + std::to_string(assumedRate) + " assumed";
     return "replay file of " +
-           (source.game.empty() ? std::string("an unnamed game") : printable(source.game)) + ", " +
+           (source.game.empty() ? std::string("an unnamed game") : printableText(source.game)) + ", " +
            std::to_string(source.rate) + " steps per second; the stream begins at file byte " +
            std::to_string(source.streamOffset);
 }
@@ -223,7 +180,7 @@ int check(const Source& source, bool json, std::ostream& out)
         perMinute = static_cast<double>(walk.bytes) / (seconds / 60);
 
     if (json) {
-        out << "{\"command\":\"check\"," << sourceJson(source) << ",\"records\":" << walk.records.size()
+        out << "{\"command\":\"check\"," << sourceJson(source) << ",\"records\":" << walk.recordCount
             << ",\"seconds\":" << decimal(seconds, 6)
             << ",\"bytesPerMinute\":" << (perMinute ? decimal(*perMinute, 3) : "null")
             << ",\"digest\":" << (source.replay ? quoted(hex(source.digest)) : "null") << "}\n";
@@ -233,7 +190,7 @@ int check(const Source& source, bool json, std::ostream& out)
             out << "complete: the stream ends on a record boundary\n";
         else
             out << "broken: " << brokenText(*walk.broken) << "\n";
-        out << "records: " << walk.records.size() << "\n"
+        out << "records: " << walk.recordCount << "\n"
             << "steps: " << walk.steps << "\n"
             << "duration: " << decimal(seconds, 3) << " s at " << source.rate << " steps per second\n"
             << "bytes: " << walk.bytes << "\n"
@@ -251,10 +208,11 @@ int dump(const Source& source, bool json, std::ostream& out)
     const DemoStream::Walk& walk = source.walk;
     if (json) {
         out << "{\"command\":\"dump\"," << sourceJson(source) << ",\"records\":[";
-        for (std::size_t i = 0; i < walk.records.size(); ++i) {
-            const DemoStream::Entry& record = walk.records[i];
-            out << (i == 0 ? "" : ",") << "{\"offset\":" << record.offset << ",\"frame\":" << record.frame
+        bool first = true;
+        DemoStream::walk(source.stream, [&](const DemoStream::Entry& record) {
+            out << (first ? "" : ",") << "{\"offset\":" << record.offset << ",\"frame\":" << record.frame
                 << ",\"step\":";
+            first = false;
             if (record.snapshot)
                 out << "null";
             else
@@ -272,15 +230,12 @@ int dump(const Source& source, bool json, std::ostream& out)
                     << ",\"value\":" << static_cast<int>(change.value) << "}";
             }
             out << "]}";
-        }
+        });
         out << "]}\n";
     } else {
         out << source.file << ": " << kindText(source) << "\n";
-        for (const DemoStream::Entry& record : walk.records) {
+        DemoStream::walk(source.stream, [&](const DemoStream::Entry& record) {
             out << "byte " << record.offset << ": frame " << record.frame;
-            // Only a garbled stream's frames wrap around and part from the steps.
-            if (!record.snapshot && record.step != static_cast<std::int64_t>(record.frame))
-                out << " (step " << record.step << ")";
             if (record.snapshot)
                 out << ", snapshot";
             if (walk.mouse)
@@ -293,8 +248,8 @@ int dump(const Source& source, bool json, std::ostream& out)
             for (const DemoStream::Change& change : record.changes)
                 out << ' ' << inputName(change.mode, change.id) << '=' << static_cast<int>(change.value);
             out << "\n";
-        }
-        const std::string totals = std::to_string(walk.records.size()) + " records, " +
+        });
+        const std::string totals = std::to_string(walk.recordCount) + " records, " +
                                    std::to_string(walk.steps) + " steps, " + std::to_string(walk.bytes) +
                                    " bytes";
         if (walk.complete())
@@ -319,24 +274,27 @@ struct InputState {
     std::map<Input, std::int8_t> values;
 };
 
-// Applies the records of a walked stream one after the other.
+// Applies the records of a stream one after the other, as a walk reads
+// them: only the record to come is held, never the whole list.
 class Player {
   public:
-    explicit Player(const DemoStream::Walk& stream) : walk(stream) {}
+    explicit Player(const Source& source) : walk(source.walk), bytes(source.stream), walker(bytes)
+    {
+        pending = walker.next(record);
+    }
 
     // The step of the next record, if one is left. The snapshot is the
     // start, before step 0.
     std::optional<std::int64_t> nextStep() const
     {
-        if (next == walk.records.size())
+        if (!pending)
             return std::nullopt;
-        return walk.records[next].step;
+        return record.step;
     }
 
     // Applies the next record and tells `touched` each input it sets.
     template <class Touched> void apply(Touched&& touched)
     {
-        const DemoStream::Entry& record = walk.records[next++];
         current.started = true;
         current.mode = record.mode;
         if (walk.mouse)
@@ -346,6 +304,7 @@ class Player {
             current.values[input] = change.value;
             touched(input);
         }
+        pending = walker.next(record);
     }
 
     void end() { current.ended = true; }
@@ -354,7 +313,10 @@ class Player {
 
   private:
     const DemoStream::Walk& walk;
-    std::size_t next = 0;
+    DemoStream::MemoryInput bytes;
+    DemoStream::Walker walker;
+    DemoStream::Entry record;
+    bool pending = false;
     InputState current;
 };
 
@@ -370,10 +332,10 @@ struct Difference {
     InputState b;
 };
 
-std::optional<Difference> compare(const DemoStream::Walk& walkA, const DemoStream::Walk& walkB)
+std::optional<Difference> compare(const Source& sourceA, const Source& sourceB)
 {
-    Player a(walkA);
-    Player b(walkB);
+    Player a(sourceA);
+    Player b(sourceB);
     // The inputs whose values differ, kept up to date record by record, so
     // that a step costs what its records change, not the size of the state.
     std::set<Input> differing;
@@ -491,11 +453,11 @@ std::string stateJson(const InputState& state)
 
 int diff(const Source& a, const Source& b, bool json, std::ostream& out)
 {
-    const std::optional<Difference> found = compare(a.walk, b.walk);
+    const std::optional<Difference> found = compare(a, b);
     if (json) {
         out << "{\"command\":\"diff\",\"files\":[{" << sourceJson(a)
-            << ",\"records\":" << a.walk.records.size() << "},{" << sourceJson(b)
-            << ",\"records\":" << b.walk.records.size() << "}],\"same\":" << boolean(!found)
+            << ",\"records\":" << a.walk.recordCount << "},{" << sourceJson(b)
+            << ",\"records\":" << b.walk.recordCount << "}],\"same\":" << boolean(!found)
             << ",\"difference\":";
         if (found) {
             out << "{\"start\":" << boolean(!found->step) << ",\"step\":";
@@ -517,7 +479,7 @@ int diff(const Source& a, const Source& b, bool json, std::ostream& out)
     out << "A: " << a.file << ": " << kindText(a) << "\n"
         << "B: " << b.file << ": " << kindText(b) << "\n";
     if (!found) {
-        if (a.walk.records.empty())
+        if (a.walk.recordCount == 0)
             out << "the inputs never differ: neither stream reaches its snapshot\n";
         else
             out << "the inputs never differ: the start and " << a.walk.steps << " steps\n";
