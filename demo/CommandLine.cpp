@@ -34,6 +34,7 @@ constexpr int style = po::command_line_style::unix_style & ~po::command_line_sty
 CommandLine parseCommandLine(int argc, const char* const argv[])
 {
     CommandLine line;
+    std::string maxSteps;
     // One line per switch; usage() below describes each.
     po::options_description switches;
     // clang-format off
@@ -41,6 +42,7 @@ CommandLine parseCommandLine(int argc, const char* const argv[])
         ("save-replays", po::value(&line.saveReplays))
         ("play",         po::value(&line.play))
         ("verify",       po::value(&line.verify))
+        ("max-steps",    po::value(&maxSteps))
         ("help,h",       po::bool_switch(&line.help));
     // clang-format on
     try {
@@ -71,6 +73,13 @@ CommandLine parseCommandLine(int argc, const char* const argv[])
     }
     if (!line.verify.empty() && (!line.play.empty() || !line.saveReplays.empty()))
         throw UsageError("--verify runs without a window and goes alone");
+    if (!maxSteps.empty()) {
+        if (line.verify.empty())
+            throw UsageError("--max-steps goes with --verify");
+        if (maxSteps.find_first_not_of("0123456789") != std::string::npos || maxSteps.size() > 19)
+            throw UsageError("--max-steps takes a number of steps, not \"" + maxSteps + "\"");
+        line.maxSteps = std::stoull(maxSteps);
+    }
     return line;
 }
 
@@ -80,13 +89,15 @@ std::string usage(const std::string& program)
            " [--save-replays DIR] [--play FILE]\n"
            "       " +
            program +
-           " --verify FILE\n"
+           " --verify FILE [--max-steps N]\n"
            "\n"
            "  --save-replays DIR  save every recording that SPACE stops into DIR as a replay file\n"
            "  --play FILE         start by playing the replay FILE, then go on as usual\n"
            "  --verify FILE       no window: replay FILE as fast as possible and check where the\n"
            "                      ball ends against the file's digest (exit 0 match, 1 mismatch,\n"
            "                      2 bad file)\n"
+           "  --max-steps N       with --verify: refuse, before replaying, a replay that would\n"
+           "                      run more than N steps (default: one day at its step rate)\n"
            "  --help              this text\n"
            "\n"
            "The logging switches -v, --verbose, --v=N, -vmodule=..., --default-log-file=...\n"

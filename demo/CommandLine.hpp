@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -13,6 +15,9 @@ struct CommandLine {
     std::string play;
     /// Do not open a window: check this replay file and exit.
     std::string verify;
+    /// With --verify: the most steps the replay may announce (empty: one
+    /// day at its step rate).
+    std::optional<std::uint64_t> maxSteps;
     /// Print the usage text and exit.
     bool help = false;
 };

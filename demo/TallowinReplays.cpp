@@ -1,9 +1,12 @@
 #include "TallowinReplays.hpp"
 
+#include "DemoInputs.hpp"
 #include "HeadlessDemo.hpp"
 
 #include <Korvex/DemoStream.hpp>
+#include <Korvex/InputManager.hpp>
 #include <Korvex/Logging.hpp>
+#include <Korvex/PrintableText.hpp>
 
 #include <boost/filesystem.hpp>
 
@@ -105,16 +108,26 @@ namespace {
 std::uint64_t checkPlayable(const std::string& path, const Korvex::Replay& replay)
 {
     if (replay.game != gameName)
-        throw std::runtime_error(path + " is a replay of \"" + replay.game + "\", not of " + gameName);
+        throw std::runtime_error(path + " is a replay of \"" + Korvex::printableText(replay.game) + "\", not of " +
+                                 gameName);
     if (replay.stepsPerSecond != stepsPerSecond)
         throw std::runtime_error(path + " was recorded at " + std::to_string(replay.stepsPerSecond) +
                                  " steps per second; " + gameName + " runs at " +
                                  std::to_string(stepsPerSecond));
-    const Korvex::DemoStream::Walk walk = Korvex::DemoStream::walk(replay.stream);
+    const Korvex::DemoStream::Walk walk =
+        Korvex::DemoStream::walk(replay.stream, [](const Korvex::DemoStream::Entry&) {});
     if (!walk.complete())
         throw std::runtime_error(path + ": its demo stream " +
                                  (walk.broken ? walk.broken->describe() : std::string("is empty")) +
                                  " (counted from the stream's first byte)");
+    // Checked against the demo's own bindings: a stream naming anything else
+    // would end the playback in a lookup error half-way.
+    Korvex::InputManager bound;
+    bindDemoInputs(bound);
+    Korvex::DemoStream::MemoryInput stream(replay.stream);
+    if (const std::optional<Korvex::InputManager::Unplayable> problem = bound.checkPlayable(stream))
+        throw std::runtime_error(path + ": its demo stream cannot be played by " + gameName + ": " +
+                                 problem->reason + " (counted from the stream's first byte)");
     return walk.steps;
 }
 
@@ -127,7 +140,13 @@ Korvex::Replay readReplayToPlay(const std::string& path)
     return replay;
 }
 
-int verifyReplay(const std::string& path, std::ostream& out, std::ostream& error)
+std::uint64_t defaultMaxSteps(std::uint32_t rate)
+{
+    return std::uint64_t{24} * 60 * 60 * rate;
+}
+
+int verifyReplay(const std::string& path, std::ostream& out, std::ostream& error,
+                 std::optional<std::uint64_t> maxSteps)
 {
     Korvex::Replay replay;
     std::uint64_t steps = 0;
@@ -136,6 +155,12 @@ int verifyReplay(const std::string& path, std::ostream& out, std::ostream& error
         steps = checkPlayable(path, replay);
     } catch (const std::exception& failure) {
         error << "tallowin: " << failure.what() << '\n';
+        return 2;
+    }
+    const std::uint64_t limit = maxSteps ? *maxSteps : defaultMaxSteps(replay.stepsPerSecond);
+    if (steps > limit) {
+        error << "tallowin: " << path << ": the replay announces " << steps << " steps, more than the limit of "
+              << limit << (maxSteps ? "" : " (one day at its step rate)") << "; --max-steps N raises it\n";
         return 2;
     }
     const std::optional<sf::Vector2f> stored = ballOfDigest(replay.digest);
@@ -150,7 +175,7 @@ int verifyReplay(const std::string& path, std::ostream& out, std::ostream& error
     HeadlessDemo demo;
     const ReplayOutcome outcome = demo.replay(replay.stream, steps + 1);
 
-    out << "replay: " << path << " (" << replay.game << ", " << replay.stepsPerSecond << " steps per second, "
+    out << "replay: " << path << " (" << Korvex::printableText(replay.game) << ", " << replay.stepsPerSecond << " steps per second, "
         << replay.stream.size() << " bytes of stream)\n";
     out << "steps: " << outcome.steps << '\n';
     out << "ball: " << text(outcome.finalPosition) << '\n';

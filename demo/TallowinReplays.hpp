@@ -4,6 +4,7 @@
 
 #include <SFML/System/Vector2.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -41,15 +42,23 @@ class ReplaySaver {
 };
 
 /// Reads a replay file for the demo to play: it must be a whole replay of
-/// this demo at 60 steps per second whose stream ends on a record boundary.
-/// Throws std::runtime_error saying what is wrong (Korvex::ReplayFileError
-/// for the file itself).
+/// this demo at 60 steps per second whose stream ends on a record boundary
+/// and names only the modes and inputs the demo binds. Throws
+/// std::runtime_error saying what is wrong (Korvex::ReplayFileError for the
+/// file itself).
 Korvex::Replay readReplayToPlay(const std::string& path);
+
+/// The most steps --verify replays unless told otherwise: one day at the
+/// replay's step rate.
+std::uint64_t defaultMaxSteps(std::uint32_t stepsPerSecond);
 
 /// Replays the file through TallowinState without a window, as fast as it
 /// goes, and reports the steps, where the ball ends and whether that matches
 /// the stored digest. Returns 0 on a match, 1 on a mismatch (or no digest to
-/// match), 2 for a file that is not a whole replay of this demo.
-int verifyReplay(const std::string& path, std::ostream& out, std::ostream& error);
+/// match), 2 for a file that is not a whole replay of this demo, or one whose
+/// playback would run more than `maxSteps` steps (by default
+/// defaultMaxSteps() of its rate): that is refused before a step is taken.
+int verifyReplay(const std::string& path, std::ostream& out, std::ostream& error,
+                 std::optional<std::uint64_t> maxSteps = std::nullopt);
 
 } // namespace Tallowin

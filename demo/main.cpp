@@ -57,7 +57,14 @@ int main(int argc, char* argv[])
     }
     if (!options.verify.empty()) {
         keepLogsQuiet();
-        return Tallowin::verifyReplay(options.verify, std::cout, std::cerr);
+        const int verified = Tallowin::verifyReplay(options.verify, std::cout, std::cerr, options.maxSteps);
+        // A full disk or a closed pipe must not pass for a verified replay.
+        std::cout.flush();
+        if (!std::cout) {
+            std::cerr << "tallowin: the output could not be written\n";
+            return 2;
+        }
+        return verified;
     }
     std::optional<Korvex::Replay> toPlay;
     if (!options.play.empty()) {

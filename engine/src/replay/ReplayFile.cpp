@@ -1,9 +1,11 @@
 #include <Korvex/ReplayFile.hpp>
 
 #include "platform/DurableFile.hpp"
+#include "platform/RegularFile.hpp"
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <new>
 #include <sstream>
 
 // The layout is described in ReplayFile.md, beside this file.
@@ -21,6 +24,9 @@ namespace {
 
 constexpr std::size_t maxGameName = std::numeric_limits<std::uint8_t>::max();
 constexpr std::size_t maxDigest = std::numeric_limits<std::uint16_t>::max();
+// The most bytes that can stand before the stream: magic, version, rate, the
+// longest name and digest with their lengths, the stream's length.
+constexpr std::size_t maxFixedPart = 8 + 2 + 4 + 1 + maxGameName + 2 + maxDigest + 8;
 
 void putLittleEndian(std::string& out, std::uint64_t value, int bytes)
 {
@@ -29,9 +35,11 @@ void putLittleEndian(std::string& out, std::uint64_t value, int bytes)
 }
 
 // Reads the fields of a file one after the other, and says where it broke.
+// `fileBytes` may be only the first part of a file of `fileSize` bytes.
 class FieldReader {
   public:
-    FieldReader(const std::string& fileBytes, const std::string& fileName) : bytes(fileBytes), file(fileName)
+    FieldReader(const std::string& fileBytes, std::uint64_t fileSize, const std::string& fileName)
+        : bytes(fileBytes), end(fileSize), file(fileName)
     {
     }
 
@@ -54,27 +62,162 @@ class FieldReader {
     }
 
     std::size_t offset() const { return at; }
-    std::size_t left() const { return bytes.size() - at; }
+    std::uint64_t fileEnd() const { return end; }
 
     [[noreturn]] void fail(std::uint64_t offset, const std::string& reason) const
     {
         throw ReplayFileError(file, offset, reason);
     }
 
-  private:
-    void need(std::uint64_t size, const char* field) const
+    [[noreturn]] void cutShort(std::uint64_t size, const char* field) const
     {
-        if (size <= left())
-            return;
         std::ostringstream reason;
         reason << "cut short: " << field << " takes " << size << " bytes from byte " << at
-               << ", but the file ends at byte " << bytes.size();
-        fail(bytes.size(), reason.str());
+               << ", but the file ends at byte " << end;
+        fail(end, reason.str());
+    }
+
+  private:
+    // The fixed part always lies within the bytes given, which hold the
+    // whole file or more than the longest fixed part.
+    void need(std::uint64_t size, const char* field) const
+    {
+        if (size > bytes.size() - at)
+            cutShort(size, field);
     }
 
     const std::string& bytes;
+    std::uint64_t end;
     const std::string& file;
     std::size_t at = 0;
+};
+
+// A replay file's fixed part, and where its stream stands.
+struct Layout {
+    Replay replay; // without the stream
+    std::size_t streamAt = 0;
+    std::uint64_t streamLength = 0;
+};
+
+// Decodes the fixed part from the first bytes of a file of `fileSize` bytes
+// and checks that the stream it announces ends where the file does.
+Layout decodeFixedPart(const std::string& bytes, std::uint64_t fileSize, const std::string& file)
+{
+    FieldReader in(bytes, fileSize, file);
+    if (!ReplayFile::looksLikeReplay(bytes))
+        in.fail(0, "not a replay file (it does not begin with the replay magic number)");
+    in.text(ReplayFile::magic.size(), "the magic number");
+
+    const std::size_t versionAt = in.offset();
+    const std::uint64_t fileVersion = in.number(2, "the format version");
+    if (fileVersion > ReplayFile::version)
+        in.fail(versionAt, "replay format version " + std::to_string(fileVersion) +
+                               " is newer than this program reads (version " +
+                               std::to_string(ReplayFile::version) + ")");
+    if (fileVersion == 0)
+        in.fail(versionAt, "replay format version 0 does not exist");
+
+    Layout layout;
+    Replay& replay = layout.replay;
+    const std::size_t rateAt = in.offset();
+    replay.stepsPerSecond = static_cast<std::uint32_t>(in.number(4, "the steps per second"));
+    if (replay.stepsPerSecond == 0)
+        in.fail(rateAt, "a replay recorded at 0 steps per second");
+    replay.game = in.text(in.number(1, "the length of the game's name"), "the game's name");
+    replay.digest = in.text(in.number(2, "the length of the digest"), "the digest");
+
+    layout.streamLength = in.number(8, "the length of the stream");
+    layout.streamAt = in.offset();
+    const std::uint64_t left = fileSize - layout.streamAt;
+    if (layout.streamLength > left)
+        in.cutShort(layout.streamLength, "the stream");
+    if (layout.streamLength < left)
+        in.fail(layout.streamAt + layout.streamLength,
+                std::to_string(left - layout.streamLength) +
+                    " bytes follow the stream, which the file says ends at byte " +
+                    std::to_string(layout.streamAt + layout.streamLength));
+    return layout;
+}
+
+// A file being read whole, with messages that name it.
+class FileReading {
+  public:
+    explicit FileReading(const std::string& filePath) : path(filePath)
+    {
+        switch (file.open(path)) {
+        case platform::RegularFile::Opened::ok:
+            break;
+        case platform::RegularFile::Opened::directory:
+            throw ReplayFileError(path, 0, "is a directory, not a file");
+        case platform::RegularFile::Opened::notRegular:
+            throw ReplayFileError(path, 0, "not a regular file");
+        case platform::RegularFile::Opened::cannotOpen:
+            throw ReplayFileError(path, 0, "cannot be opened for reading");
+        }
+    }
+
+    std::uint64_t size() const { return file.size(); }
+
+    void checkSize() const
+    {
+        if (size() > ReplayFile::maxFileBytes)
+            throw ReplayFileError(path, 0,
+                                  "is " + std::to_string(size()) + " bytes, more than the " +
+                                      std::to_string(ReplayFile::maxFileBytes) +
+                                      " bytes a replay file or demo stream may take");
+    }
+
+    // Makes room for `count` more bytes in `out`, naming the file should the
+    // memory run out.
+    void reserve(std::string& out, std::uint64_t count) const
+    {
+        try {
+            out.reserve(out.size() + static_cast<std::size_t>(count));
+        } catch (const std::bad_alloc&) {
+            throw ReplayFileError(path, taken, "not enough memory to read its " + std::to_string(size()) + " bytes");
+        } catch (const std::length_error&) {
+            throw ReplayFileError(path, taken, "not enough memory to read its " + std::to_string(size()) + " bytes");
+        }
+    }
+
+    // Appends the next `count` bytes of the file to `out`.
+    void readInto(std::string& out, std::uint64_t count)
+    {
+        reserve(out, count);
+        char chunk[65536];
+        while (count > 0) {
+            const std::size_t asked = count < sizeof chunk ? static_cast<std::size_t>(count) : sizeof chunk;
+            const std::ptrdiff_t got = file.read(chunk, asked);
+            if (got < 0)
+                throw ReplayFileError(path, taken, "cannot be read");
+            if (got == 0)
+                throw ReplayFileError(path, taken,
+                                      "ends at byte " + std::to_string(taken) + ", yet it had " +
+                                          std::to_string(size()) + " bytes when it was opened");
+            out.append(chunk, static_cast<std::size_t>(got));
+            taken += static_cast<std::uint64_t>(got);
+            count -= static_cast<std::uint64_t>(got);
+        }
+    }
+
+    // After the size it was opened with, the file must end: one that grows
+    // while it is read would otherwise be read for as long as it grows.
+    void expectEnd()
+    {
+        char extra = 0;
+        const std::ptrdiff_t got = file.read(&extra, 1);
+        if (got < 0)
+            throw ReplayFileError(path, taken, "cannot be read");
+        if (got > 0)
+            throw ReplayFileError(path, taken,
+                                  "grew while it was read: it had " + std::to_string(size()) +
+                                      " bytes when it was opened");
+    }
+
+  private:
+    const std::string& path;
+    platform::RegularFile file;
+    std::uint64_t taken = 0;
 };
 
 std::string utcStamp()
@@ -146,62 +289,50 @@ bool ReplayFile::looksLikeReplay(const std::string& bytes)
 
 Replay ReplayFile::decode(const std::string& bytes, const std::string& file)
 {
-    FieldReader in(bytes, file);
-    if (!looksLikeReplay(bytes))
-        in.fail(0, "not a replay file (it does not begin with the replay magic number)");
-    in.text(magic.size(), "the magic number");
+    Layout layout = decodeFixedPart(bytes, bytes.size(), file);
+    layout.replay.stream = bytes.substr(layout.streamAt);
+    return std::move(layout.replay);
+}
 
-    const std::size_t versionAt = in.offset();
-    const std::uint64_t fileVersion = in.number(2, "the format version");
-    if (fileVersion > version)
-        in.fail(versionAt, "replay format version " + std::to_string(fileVersion) +
-                               " is newer than this program reads (version " + std::to_string(version) + ")");
-    if (fileVersion == 0)
-        in.fail(versionAt, "replay format version 0 does not exist");
-
-    Replay replay;
-    const std::size_t rateAt = in.offset();
-    replay.stepsPerSecond = static_cast<std::uint32_t>(in.number(4, "the steps per second"));
-    if (replay.stepsPerSecond == 0)
-        in.fail(rateAt, "a replay recorded at 0 steps per second");
-    replay.game = in.text(in.number(1, "the length of the game's name"), "the game's name");
-    replay.digest = in.text(in.number(2, "the length of the digest"), "the digest");
-
-    const std::uint64_t streamLength = in.number(8, "the length of the stream");
-    const std::size_t streamAt = in.offset();
-    replay.stream = in.text(streamLength, "the stream");
-    if (in.left() != 0)
-        in.fail(in.offset(), std::to_string(in.left()) +
-                                 " bytes follow the stream, which the file says ends at byte " +
-                                 std::to_string(streamAt + streamLength));
-    return replay;
+Replay ReplayFile::decode(std::string&& bytes, const std::string& file)
+{
+    Layout layout = decodeFixedPart(bytes, bytes.size(), file);
+    bytes.erase(0, layout.streamAt);
+    layout.replay.stream = std::move(bytes);
+    return std::move(layout.replay);
 }
 
 std::string ReplayFile::readBytes(const std::string& path)
 {
-    // A directory opens for reading on some systems and then reads as
-    // nothing at all, which would pass for an empty file.
-    boost::system::error_code ignored;
-    if (boost::filesystem::is_directory(path, ignored))
-        throw ReplayFileError(path, 0, "is a directory, not a file");
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file)
-        throw ReplayFileError(path, 0, "cannot be opened for reading");
-    // Read in chunks and test for an error at the end: a stream buffer would
-    // take a failing read for the end of the file.
+    FileReading file(path);
+    file.checkSize();
     std::string bytes;
-    char chunk[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0)
-        bytes.append(chunk, got);
-    if (std::ferror(file.get()))
-        throw ReplayFileError(path, bytes.size(), "cannot be read");
+    file.readInto(bytes, file.size());
+    file.expectEnd();
     return bytes;
 }
 
 Replay ReplayFile::read(const std::string& path)
 {
-    return decode(readBytes(path), path);
+    FileReading file(path);
+    // The fixed part first: what is no replay is refused from its first
+    // bytes, whatever its size.
+    std::string bytes;
+    const bool whole = file.size() <= maxFixedPart;
+    file.readInto(bytes, whole ? file.size() : maxFixedPart);
+    // A file that failed or grew is reported as such, not as what its bytes
+    // so far would make of it.
+    if (whole)
+        file.expectEnd();
+    Layout layout = decodeFixedPart(bytes, file.size(), path);
+    file.checkSize();
+    bytes.erase(0, layout.streamAt);
+    if (!whole) {
+        file.readInto(bytes, layout.streamLength - bytes.size());
+        file.expectEnd();
+    }
+    layout.replay.stream = std::move(bytes);
+    return std::move(layout.replay);
 }
 
 void ReplayFile::write(const std::string& path, const Replay& replay)
