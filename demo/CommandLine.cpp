@@ -34,6 +34,7 @@ constexpr int style = po::command_line_style::unix_style & ~po::command_line_sty
 CommandLine parseCommandLine(int argc, const char* const argv[])
 {
     CommandLine line;
+    std::string maxSteps;
     // One line per switch; usage() below describes each.
     po::options_description switches;
     // clang-format off
@@ -42,6 +43,7 @@ CommandLine parseCommandLine(int argc, const char* const argv[])
         ("play",         po::value(&line.play))
         ("verify",       po::value(&line.verify)->multitoken())
         ("json",         po::bool_switch(&line.json))
+        ("max-steps",    po::value(&maxSteps))
         ("help,h",       po::bool_switch(&line.help));
     // clang-format on
     try {
@@ -76,6 +78,13 @@ CommandLine parseCommandLine(int argc, const char* const argv[])
         throw UsageError("--verify runs without a window and goes alone");
     if (line.json && line.verify.empty())
         throw UsageError("--json goes with --verify");
+    if (!maxSteps.empty()) {
+        if (line.verify.empty())
+            throw UsageError("--max-steps goes with --verify");
+        if (maxSteps.find_first_not_of("0123456789") != std::string::npos || maxSteps.size() > 19)
+            throw UsageError("--max-steps takes a number of steps, not \"" + maxSteps + "\"");
+        line.maxSteps = std::stoull(maxSteps);
+    }
     return line;
 }
 
@@ -85,7 +94,7 @@ std::string usage(const std::string& program)
            " [--save-replays DIR] [--play FILE]\n"
            "       " +
            program +
-           " --verify [--json] FILE|DIR...\n"
+           " --verify [--json] [--max-steps N] FILE|DIR...\n"
            "\n"
            "  --save-replays DIR  save every recording that SPACE stops into DIR as a replay file\n"
            "  --play FILE         start by playing the replay FILE, then go on as usual\n"
@@ -95,6 +104,8 @@ std::string usage(const std::string& program)
            "                      ball ends against the file's digests (exit 0 all match,\n"
            "                      1 a mismatch, 2 a bad file)\n"
            "  --json              with --verify: one JSON document instead of lines\n"
+           "  --max-steps N       with --verify: refuse, before replaying, a replay that would\n"
+           "                      run more than N steps (default: one day at its step rate)\n"
            "  --help              this text\n"
            "\n"
            "The logging switches -v, --verbose, --v=N, -vmodule=..., --default-log-file=...\n"

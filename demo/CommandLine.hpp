@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +19,9 @@ struct CommandLine {
     std::vector<std::string> verify;
     /// With verify: one JSON document instead of lines.
     bool json = false;
+    /// With --verify: the most steps a replay may announce (empty: one day
+    /// at its step rate).
+    std::optional<std::uint64_t> maxSteps;
     /// Print the usage text and exit.
     bool help = false;
 };

@@ -5,6 +5,7 @@
 #include "TallowinState.hpp"
 
 #include <Korvex/Engine.hpp>
+#include <Korvex/PrintableText.hpp>
 
 #include <cstring>
 #include <iomanip>
@@ -77,7 +78,8 @@ void writeWhole(const Korvex::Verification& result, std::ostream& out, std::ostr
 {
     const Korvex::Replay& replay = result.replay;
     if (result.status == Korvex::Verification::Status::bad) {
-        error << "tallowin: " << result.message << '\n';
+        error << "tallowin: " << result.message << (result.overStepLimit ? "; --max-steps N raises it" : "")
+              << '\n';
         return;
     }
     out << "replay: " << result.file << " (" << replay.game << ", " << replay.stepsPerSecond
@@ -203,7 +205,7 @@ int verifyReplays(const VerifyRequest& request, std::ostream& out, std::ostream&
             << totals.bad << " bad\n";
     out.flush();
     if (!out) {
-        error << "tallowin: cannot write the report (is the disk full?)\n";
+        error << "tallowin: the output could not be written\n";
         return 2;
     }
     return totals.exitStatus();

@@ -60,6 +60,7 @@ int main(int argc, char* argv[])
         Tallowin::VerifyRequest request;
         request.paths = options.verify;
         request.json = options.json;
+        request.maxSteps = options.maxSteps.value_or(0);
         return Tallowin::verifyReplays(request, std::cout, std::cerr);
     }
     Korvex::ReplayService replays(Tallowin::replayGame());

@@ -153,6 +153,22 @@ TEST(TallowinReplays, VerifyTellsAMismatchFromABadFile)
     oddDigest.digest = "abc";
     std::string newer = goodBytes;
     newer[8] = 3;
+    // Streams the demo cannot play: its bindings are inputs 0 to 2 of mode 0.
+    const std::string snapshot("\x00\x00\x00\x03\x00\x00\x00\x00\x01\x00\x00\x02\x00", 13);
+    Korvex::Replay modeSeven = good;
+    modeSeven.stream = snapshot + std::string("\x00\x07\x00", 3);
+    Korvex::Replay noButton = good;
+    noButton.stream = std::string("\x00\x00\x00\x02\x00\x00\x00\x00\x01\x00", 10) + std::string(3, '\0');
+    Korvex::Replay extraInput = good;
+    extraInput.stream = snapshot + std::string("\x00\x00\x01\x00\x05\x7f", 6);
+    // One absolute frame 0xFFFFFFFF: 2^32 steps, then records that a
+    // wrapping frame counter would reach 2^32 steps later.
+    Korvex::Replay lastFrame = good;
+    lastFrame.stream = snapshot + std::string("\xff\xff\xff\xff\xff\x00\x00", 7);
+    Korvex::Replay wrapping = lastFrame;
+    wrapping.stream += std::string("\x02\x00\x02\x00", 4);
+    Korvex::Replay escaping = good;
+    escaping.game = "\x1b[2J\x1b]0;x\x07";
 
     struct Case {
         const char* what;
@@ -172,6 +188,17 @@ TEST(TallowinReplays, VerifyTellsAMismatchFromABadFile)
         {"another step rate", Korvex::ReplayFile::encode(otherRate), 2, "30 steps per second"},
         {"a broken stream inside", Korvex::ReplayFile::encode(brokenStream), 2, "demo stream ends at byte"},
         {"a digest the demo does not write", Korvex::ReplayFile::encode(oddDigest), 2, "a digest of 3 bytes"},
+        {"a mode never bound", Korvex::ReplayFile::encode(modeSeven), 2, "mode 7 at byte 14 has no bindings"},
+        {"no button in the snapshot", Korvex::ReplayFile::encode(noButton), 2,
+         "the snapshot at byte 1 lacks input 2 of mode 0"},
+        {"an input never bound", Korvex::ReplayFile::encode(extraInput), 2,
+         "input 5 of mode 0 at byte 16 is not bound"},
+        {"2^32 steps", Korvex::ReplayFile::encode(lastFrame), 2,
+         "the replay announces 4294967296 steps, more than the limit of 5184000 (one day at its step rate)"},
+        {"a frame past the last", Korvex::ReplayFile::encode(wrapping), 2,
+         "breaks at byte 20, where a record would carry the frame past 4294967295"},
+        {"a name with escape sequences", Korvex::ReplayFile::encode(escaping), 2,
+         "a replay of \"\\x1b[2J\\x1b]0;x\\x07\", not of Tallowin"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -184,6 +211,7 @@ TEST(TallowinReplays, VerifyTellsAMismatchFromABadFile)
         EXPECT_NE(said.find(c.says), std::string::npos) << said;
         if (c.status == 2) {
             EXPECT_NE(verified.error.find(path), std::string::npos) << "names the file: " << verified.error;
+            EXPECT_EQ(verified.error.find('\x1b'), std::string::npos) << verified.error;
         }
     }
 }
@@ -291,6 +319,40 @@ TEST(TallowinReplays, VerifyChecksManyFilesAndSaysWhereOneWentWrong)
     EXPECT_EQ(object["agreesThroughStep"], 420);
 }
 
+// The limit on the steps is checked before a step is taken, and can be
+// raised or lowered.
+TEST(TallowinReplays, VerifyRefusesMoreStepsThanTheLimitBeforeReplaying)
+{
+    KorvexTest::ScopedWorkingDirectory directory;
+    const TallowinTest::RecordedSession recorded =
+        TallowinTest::recordSession(TallowinTest::goldenSessions().front());
+    Korvex::Replay replay;
+    replay.game = "Tallowin";
+    replay.stepsPerSecond = 60;
+    replay.stream = recorded.stream;
+    replay.digest = Tallowin::ballDigest(recorded.outcome.finalPosition);
+    writeBytes("good.replay", Korvex::ReplayFile::encode(replay));
+    const std::uint64_t steps = recorded.outcome.steps;
+    EXPECT_EQ(Korvex::ReplayService(Tallowin::replayGame()).getStepLimit(), 5184000u);
+
+    auto verifyWithLimit = [](std::uint64_t limit) {
+        std::ostringstream out, error;
+        Tallowin::VerifyRequest request;
+        request.paths = {"good.replay"};
+        request.maxSteps = limit;
+        const int status = Tallowin::verifyReplays(request, out, error);
+        return Verified{status, out.str(), error.str()};
+    };
+    const Verified refused = verifyWithLimit(steps - 1);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.error, "tallowin: good.replay: the replay announces " + std::to_string(steps) +
+                                 " steps, more than the limit of " + std::to_string(steps - 1) +
+                                 "; --max-steps N raises it\n");
+    EXPECT_EQ(refused.out, "") << "nothing replayed";
+    const Verified atLimit = verifyWithLimit(steps);
+    EXPECT_EQ(atLimit.status, 0) << atLimit.error;
+}
+
 // A directory that cannot be made or written is worth a warning, not the
 // end of the demo.
 TEST(TallowinReplays, ADirectoryThatCannotBeMadeOnlyWarns)
@@ -343,6 +405,11 @@ TEST(TallowinCommandLine, ReadsItsSwitchesAndLeavesTheLoggingOnesAlone)
         {{"--play", ""}, "", "", "", false, "--play needs an argument"},
         {{"--ver", "a.replay"}, "", "", "", false, "unknown switch \"--ver\""},
         {{"--play", "a", "--play", "b"}, "", "", "", false, "--play given twice"},
+        {{"--verify", "a", "--max-steps", "100"}, "", "", "a ", false, ""},
+        {{"--verify", "a", "--max-steps", "1e9"}, "", "", "", false,
+         "--max-steps takes a number of steps, not \"1e9\""},
+        {{"--max-steps=100"}, "", "", "", false, "--max-steps goes with --verify"},
+        {{"--verify", "a", "--max-steps", "1", "--max-steps=2"}, "", "", "", false, "--max-steps given twice"},
         {{"--verify", "a", "--play", "b"},
          "",
          "",

@@ -67,7 +67,7 @@ replay="$work/record/${replays[0]}"
 [[ "$(basename "$replay")" =~ ^tallowin-[0-9]{8}-[0-9]{6}-[0-9]{3}\.replay$ ]] ||
   fail "unexpected name $(basename "$replay")"
 log="logs/log-$(date +%Y-%m-%d).log"
-grep -qE "\\[I\\] TallowinReplays\\.cpp:[0-9]+: === Saved replay to \"${replays[0]}\" ===\$" "$log" ||
+grep -qE "\\[I\\] ReplayService\\.cpp:[0-9]+: === Saved replay to \"${replays[0]}\" ===\$" "$log" ||
   fail "the log does not name the saved file:\n$(cat "$log")"
 ! grep -qE '\[(W|E|F)\]' "$log" || fail "warnings in a normal run:\n$(grep -E '\[(W|E|F)\]' "$log")"
 echo "saved $(basename "$replay"), $(stat -c %s "$replay") bytes; the ball ended at $recorded_box"

@@ -78,6 +78,7 @@ std::string replayFile(const std::string& stream, std::uint32_t rate = 60,
                        const std::string& game = "Tallowin")
 {
     Replay replay;
+    replay.version = 1; // the layout the examples below count their bytes in
     replay.game = game;
     replay.stepsPerSecond = rate;
     replay.stream = stream;
@@ -146,29 +147,29 @@ TEST(KorvexDemo, DumpListsTheFortyByteExampleRecordByRecord)
     EXPECT_EQ(JsonCheck::errorIn(json.out), "");
 }
 
-TEST(KorvexDemo, DumpShowsMousePositionsAndFramesThatLeaveTheSteps)
+TEST(KorvexDemo, DumpShowsMousePositionsAndBreaksWhereTheFrameWouldPassTheLast)
 {
     const std::string start = bytesOf({1, 0, 0xfe, 0xff, 0xff, 0xff, 7, 0, 0, 0, 2, 0});
     // After the snapshot (mouse (-2, 7), mode 2): frame 0 with one change,
-    // then the absolute frame 2^32-1; once the frame counter has wrapped
-    // around onto that frame, a record without a delta.
+    // then the absolute frame 2^32-1, then a record that a wrapping frame
+    // counter would reach 2^32 steps later: the stream breaks there.
     const std::string stream = start + bytesOf({0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 1, 4, 9, 0x81}) +
                                bytesOf({0xff, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0}) +
                                bytesOf({5, 0, 0, 0, 6, 0, 0, 0, 3, 0});
     const Ran ran = run({"dump", "m.demo"}, {{"m.demo", stream}});
-    EXPECT_EQ(ran.status, DemoTool::success) << ran.out;
+    EXPECT_EQ(ran.status, DemoTool::different) << ran.out;
     EXPECT_EQ(after(ran.out, 1),
               "byte 1: frame 0, snapshot, mouse (-2, 7), mode 2, no changes\n"
               "byte 12: frame 0, mouse (1, 0), mode 3, changes 4:9=-127\n"
               "byte 26: frame 4294967295, mouse (0, 0), mode 3, no changes\n"
-              "byte 41: frame 4294967295 (step 8589934591), mouse (5, 6), mode 3, no changes\n"
-              "complete: 4 records, 8589934592 steps, 51 bytes\n");
+              "broken: the stream breaks at byte 41, where a record would carry the frame past 4294967295; "
+              "3 records, 4294967297 steps, 41 bytes\n");
     const Ran json = run({"dump", "--json", "m.demo"}, {{"m.demo", stream}});
     EXPECT_EQ(JsonCheck::errorIn(json.out), "") << json.out;
-    EXPECT_NE(
-        json.out.find(R"({"offset":41,"frame":4294967295,"step":8589934591,"snapshot":false,"mouse":[5,6],)"),
-        std::string::npos)
+    EXPECT_NE(json.out.find(R"({"offset":26,"frame":4294967295,"step":4294967295,"snapshot":false,"mouse":[0,0],)"),
+              std::string::npos)
         << json.out;
+    EXPECT_EQ(json.out.find(R"("offset":41)"), std::string::npos) << "no record after the break: " << json.out;
 }
 
 TEST(KorvexDemo, CheckSaysWhetherTheStreamEndsOnARecordBoundary)
@@ -341,6 +342,7 @@ TEST(KorvexDemo, DiffOfAReplayAndACopyWithOneChangeNamesTheStep)
 {
     KorvexTest::ScopedWorkingDirectory directory;
     Replay replay;
+    replay.version = 1;
     replay.game = "Tallowin";
     replay.stepsPerSecond = 60;
     replay.stream = golden("held-keys.demo");
@@ -420,7 +422,7 @@ TEST(KorvexDemo, FilesThatCannotBeReadAreNamedOnOneLineWithStatusTwo)
     std::ofstream("good.demo", std::ios::binary) << example();
     const std::string good = replayFile(example());
     std::ofstream("cut.replay", std::ios::binary) << good.substr(0, good.size() - 1);
-    std::ofstream("newer.replay", std::ios::binary) << withByte(good, 8, 2);
+    std::ofstream("newer.replay", std::ios::binary) << withByte(good, 8, 3);
 
     struct Case {
         const char* file;
@@ -435,7 +437,7 @@ TEST(KorvexDemo, FilesThatCannotBeReadAreNamedOnOneLineWithStatusTwo)
         {"cut.replay", "cut.replay, byte 80: cut short: the stream takes 40 bytes from byte 41, but the file "
                        "ends at byte 80"},
         {"newer.replay",
-         "newer.replay, byte 8: replay format version 2 is newer than this program reads (version 1)"},
+         "newer.replay, byte 8: replay format version 3 is newer than this program reads (version 2)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

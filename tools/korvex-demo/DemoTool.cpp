@@ -1,12 +1,12 @@
 #include "DemoTool.hpp"
 
 #include <Korvex/DemoStream.hpp>
+#include <Korvex/PrintableText.hpp>
 #include <Korvex/ReplayFile.hpp>
 
 #include <SFML/System/Vector2.hpp>
 
 #include <boost/filesystem.hpp>
-#include <boost/locale/utf.hpp>
 #include <boost/program_options.hpp>
 
 #include <nlohmann/json.hpp>
@@ -39,27 +39,6 @@ class UsageError : public std::runtime_error {
 // Members keep the order they are set in: the output lists them as it always has.
 using Json = nlohmann::ordered_json;
 
-// Text from a file (a game's name) as one printable line: control characters,
-// backslashes and bytes that are not UTF-8 are written as \xNN.
-std::string printable(const std::string& text)
-{
-    namespace utf = boost::locale::utf;
-    std::string shown;
-    for (auto at = text.begin(); at != text.end();) {
-        const auto start = at;
-        const utf::code_point code = utf::utf_traits<char>::decode(at, text.end());
-        if (!utf::is_valid_codepoint(code) || code < 0x20 || code == 0x7F || code == '\\') {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(*start));
-            shown += escaped;
-            at = start + 1;
-        } else {
-            shown.append(start, at);
-        }
-    }
-    return shown;
-}
-
 std::string hex(const std::string& bytes)
 {
     std::string text;
@@ -87,9 +66,14 @@ double rounded(double value, int places)
 // One JSON value on one line. Text from the files that is not UTF-8 (a
 // game's name, a file name) has each bad sequence replaced by U+FFFD, so that
 // the output always parses.
+std::string dumped(const Json& json)
+{
+    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 void writeJson(std::ostream& out, const Json& json)
 {
-    out << json.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
+    out << dumped(json) << "\n";
 }
 
 std::string inputName(std::uint8_t mode, std::uint8_t id)
@@ -99,7 +83,9 @@ std::string inputName(std::uint8_t mode, std::uint8_t id)
 
 // ---- files ---------------------------------------------------------------------
 
-// One file as the commands see it: what kind it is and its stream, walked.
+// One file as the commands see it: what kind it is and its stream, walked
+// once for its totals. The commands walk the stream again record by record,
+// so a file costs its own size and no more.
 struct Source {
     std::string file;
     bool replay = false;
@@ -108,28 +94,31 @@ struct Source {
     std::string digest;
     // Where the stream begins in the file; the offsets count from there.
     std::uint64_t streamOffset = 0;
+    std::string stream;
     DemoStream::Walk walk;
 };
 
 Source load(const DemoTool::FileReader& reader, const std::string& file)
 {
-    const std::string bytes = reader(file);
+    std::string bytes = reader(file);
     if (bytes.empty())
         throw std::runtime_error(file + ": the file is empty: neither a replay file nor a demo stream");
     Source source;
     source.file = file;
     if (ReplayFile::looksLikeReplay(bytes)) {
-        const Replay replay = ReplayFile::decode(bytes, file);
+        const std::size_t fileSize = bytes.size();
+        Replay replay = ReplayFile::decode(std::move(bytes), file);
         source.replay = true;
-        source.game = replay.game;
+        source.game = std::move(replay.game);
         source.rate = replay.stepsPerSecond;
-        source.digest = replay.digest;
+        source.digest = std::move(replay.digest);
         // A replay file ends with the last byte of its stream.
-        source.streamOffset = bytes.size() - replay.stream.size();
-        source.walk = DemoStream::walk(replay.stream);
+        source.streamOffset = fileSize - replay.stream.size();
+        source.stream = std::move(replay.stream);
     } else {
-        source.walk = DemoStream::walk(bytes);
+        source.stream = std::move(bytes);
     }
+    source.walk = DemoStream::walk(source.stream, [](const DemoStream::Entry&) {});
     return source;
 }
 
@@ -138,7 +127,7 @@ std::string kindText(const Source& source)
     if (!source.replay)
         return "raw demo stream, no step rate: " + std::to_string(assumedRate) + " assumed";
     return "replay file of " +
-           (source.game.empty() ? std::string("an unnamed game") : printable(source.game)) + ", " +
+           (source.game.empty() ? std::string("an unnamed game") : printableText(source.game)) + ", " +
            std::to_string(source.rate) + " steps per second; the stream begins at file byte " +
            std::to_string(source.streamOffset);
 }
@@ -183,7 +172,7 @@ int check(const Source& source, bool json, std::ostream& out)
 
     if (json) {
         Json result = sourceJson(source, {{"command", "check"}});
-        result["records"] = walk.records.size();
+        result["records"] = walk.recordCount;
         result["seconds"] = rounded(seconds, 6);
         result["bytesPerMinute"] = perMinute ? Json(rounded(*perMinute, 3)) : Json(nullptr);
         result["digest"] = source.replay ? Json(hex(source.digest)) : Json(nullptr);
@@ -194,7 +183,7 @@ int check(const Source& source, bool json, std::ostream& out)
             out << "complete: the stream ends on a record boundary\n";
         else
             out << "broken: " << brokenText(*walk.broken) << "\n";
-        out << "records: " << walk.records.size() << "\n"
+        out << "records: " << walk.recordCount << "\n"
             << "steps: " << walk.steps << "\n"
             << "duration: " << decimal(seconds, 3) << " s at " << source.rate << " steps per second\n"
             << "bytes: " << walk.bytes << "\n"
@@ -211,32 +200,35 @@ int dump(const Source& source, bool json, std::ostream& out)
 {
     const DemoStream::Walk& walk = source.walk;
     if (json) {
-        Json records = Json::array();
-        for (const DemoStream::Entry& record : walk.records) {
+        // The records are written one by one as the walk reaches them, so a
+        // long stream never stands in memory as one JSON tree.
+        Json result = sourceJson(source, {{"command", "dump"}});
+        result["records"] = Json::array();
+        std::string text = dumped(result);
+        text.erase(text.size() - 2); // "]}": the records go in between
+        out << text;
+        bool first = true;
+        DemoStream::walk(source.stream, [&](const DemoStream::Entry& record) {
             Json changes = Json::array();
             for (const DemoStream::Change& change : record.changes)
                 changes.push_back({{"mode", static_cast<int>(change.mode)},
                                    {"id", static_cast<int>(change.id)},
                                    {"value", static_cast<int>(change.value)}});
-            records.push_back(
-                {{"offset", record.offset},
-                 {"frame", record.frame},
-                 {"step", record.snapshot ? Json(nullptr) : Json(record.step)},
-                 {"snapshot", record.snapshot},
-                 {"mouse", walk.mouse ? Json::array({record.mouse.x, record.mouse.y}) : Json(nullptr)},
-                 {"mode", static_cast<int>(record.mode)},
-                 {"changes", std::move(changes)}});
-        }
-        Json result = sourceJson(source, {{"command", "dump"}});
-        result["records"] = std::move(records);
-        writeJson(out, result);
+            out << (first ? "" : ",")
+                << dumped({{"offset", record.offset},
+                           {"frame", record.frame},
+                           {"step", record.snapshot ? Json(nullptr) : Json(record.step)},
+                           {"snapshot", record.snapshot},
+                           {"mouse", walk.mouse ? Json::array({record.mouse.x, record.mouse.y}) : Json(nullptr)},
+                           {"mode", static_cast<int>(record.mode)},
+                           {"changes", std::move(changes)}});
+            first = false;
+        });
+        out << "]}\n";
     } else {
         out << source.file << ": " << kindText(source) << "\n";
-        for (const DemoStream::Entry& record : walk.records) {
+        DemoStream::walk(source.stream, [&](const DemoStream::Entry& record) {
             out << "byte " << record.offset << ": frame " << record.frame;
-            // Only a garbled stream's frames wrap around and part from the steps.
-            if (!record.snapshot && record.step != static_cast<std::int64_t>(record.frame))
-                out << " (step " << record.step << ")";
             if (record.snapshot)
                 out << ", snapshot";
             if (walk.mouse)
@@ -249,8 +241,8 @@ int dump(const Source& source, bool json, std::ostream& out)
             for (const DemoStream::Change& change : record.changes)
                 out << ' ' << inputName(change.mode, change.id) << '=' << static_cast<int>(change.value);
             out << "\n";
-        }
-        const std::string totals = std::to_string(walk.records.size()) + " records, " +
+        });
+        const std::string totals = std::to_string(walk.recordCount) + " records, " +
                                    std::to_string(walk.steps) + " steps, " + std::to_string(walk.bytes) +
                                    " bytes";
         if (walk.complete())
@@ -275,24 +267,27 @@ struct InputState {
     std::map<Input, std::int8_t> values;
 };
 
-// Applies the records of a walked stream one after the other.
+// Applies the records of a stream one after the other, as a walk reads
+// them: only the record to come is held, never the whole list.
 class Player {
   public:
-    explicit Player(const DemoStream::Walk& stream) : walk(stream) {}
+    explicit Player(const Source& source) : walk(source.walk), bytes(source.stream), walker(bytes)
+    {
+        pending = walker.next(record);
+    }
 
     // The step of the next record, if one is left. The snapshot is the
     // start, before step 0.
     std::optional<std::int64_t> nextStep() const
     {
-        if (next == walk.records.size())
+        if (!pending)
             return std::nullopt;
-        return walk.records[next].step;
+        return record.step;
     }
 
     // Applies the next record and tells `touched` each input it sets.
     template <class Touched> void apply(Touched&& touched)
     {
-        const DemoStream::Entry& record = walk.records[next++];
         current.started = true;
         current.mode = record.mode;
         if (walk.mouse)
@@ -302,6 +297,7 @@ class Player {
             current.values[input] = change.value;
             touched(input);
         }
+        pending = walker.next(record);
     }
 
     void end() { current.ended = true; }
@@ -310,7 +306,10 @@ class Player {
 
   private:
     const DemoStream::Walk& walk;
-    std::size_t next = 0;
+    DemoStream::MemoryInput bytes;
+    DemoStream::Walker walker;
+    DemoStream::Entry record;
+    bool pending = false;
     InputState current;
 };
 
@@ -326,10 +325,10 @@ struct Difference {
     InputState b;
 };
 
-std::optional<Difference> compare(const DemoStream::Walk& walkA, const DemoStream::Walk& walkB)
+std::optional<Difference> compare(const Source& sourceA, const Source& sourceB)
 {
-    Player a(walkA);
-    Player b(walkB);
+    Player a(sourceA);
+    Player b(sourceB);
     // The inputs whose values differ, kept up to date record by record, so
     // that a step costs what its records change, not the size of the state.
     std::set<Input> differing;
@@ -439,12 +438,12 @@ Json stateJson(const InputState& state)
 
 int diff(const Source& a, const Source& b, bool json, std::ostream& out)
 {
-    const std::optional<Difference> found = compare(a.walk, b.walk);
+    const std::optional<Difference> found = compare(a, b);
     if (json) {
         Json result{{"command", "diff"}};
         result["files"] = {sourceJson(a), sourceJson(b)};
-        result["files"][0]["records"] = a.walk.records.size();
-        result["files"][1]["records"] = b.walk.records.size();
+        result["files"][0]["records"] = a.walk.recordCount;
+        result["files"][1]["records"] = b.walk.recordCount;
         result["same"] = !found;
         result["difference"] = nullptr;
         result["states"] = nullptr;
@@ -463,7 +462,7 @@ int diff(const Source& a, const Source& b, bool json, std::ostream& out)
     out << "A: " << a.file << ": " << kindText(a) << "\n"
         << "B: " << b.file << ": " << kindText(b) << "\n";
     if (!found) {
-        if (a.walk.records.empty())
+        if (a.walk.recordCount == 0)
             out << "the inputs never differ: neither stream reaches its snapshot\n";
         else
             out << "the inputs never differ: the start and " << a.walk.steps << " steps\n";

@@ -11,7 +11,9 @@
 #include <functional>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -145,6 +147,30 @@ class InputManager {
     /// applies at once. Throws std::runtime_error while recording.
     void startPlayback(std::istream& stream);
 
+    /// Why a demo stream cannot be played against the bindings.
+    struct Unplayable {
+        /// The byte of the stream (its header is byte 0) where the mode or
+        /// input stands; for a snapshot that lacks an input, where the
+        /// snapshot begins.
+        std::uint64_t offset = 0;
+        /// One line naming the mode or input and that byte, e.g. "mode 7 at
+        /// byte 14 has no bindings", "input 5 of mode 0 at byte 22 is not
+        /// bound", "the snapshot at byte 1 lacks input 2 of mode 0, which
+        /// is bound".
+        std::string reason;
+    };
+
+    /// Checks a demo stream against the bindings made so far, before it is
+    /// played: every mode it switches to must have bindings, every input it
+    /// names must be bound, and its snapshot must hold every bound input, as
+    /// a recording with these bindings always does. A stream that passes
+    /// raises no lookup error when played and its playback is stopped, as
+    /// long as the game asks only for bound inputs of the current mode.
+    /// Reads `stream` (not owned) from its position to the end or to where it
+    /// breaks, record by record; a break is not reported here. Empty when
+    /// the stream can be played.
+    std::optional<Unplayable> checkPlayable(std::istream& stream) const;
+
     /// Ends the playback; the live sources take the replayed values as their
     /// previous values. The readers are not called here (it is safe from a
     /// destructor): until the next update() the live sources hold what they
@@ -215,6 +241,8 @@ class InputManager {
         void clear() { entries.clear(); }
         std::vector<Entry>::iterator begin() { return entries.begin(); }
         std::vector<Entry>::iterator end() { return entries.end(); }
+        std::vector<Entry>::const_iterator begin() const { return entries.begin(); }
+        std::vector<Entry>::const_iterator end() const { return entries.end(); }
         std::size_t size() const { return entries.size(); }
 
       private:

@@ -74,6 +74,9 @@ struct Verification {
     bool endMatches = false;
     /// For a bad file, what is wrong with it; else a summary in one line.
     std::string message;
+    /// Whether it is bad for announcing more steps than the service's limit
+    /// (setStepLimit()).
+    bool overStepLimit = false;
     /// What differs between the build that recorded the replay and this one;
     /// empty when nothing does (or the file has no stamp).
     std::string buildDifferences;
@@ -203,6 +206,8 @@ class ReplayService {
     void setStepLimit(std::uint64_t steps) { stepLimit = steps; }
     /// The most steps verify() plays.
     std::uint64_t getStepLimit() const { return stepLimit; }
+    /// The limit unless set: one day at the game's step rate.
+    std::uint64_t defaultStepLimit() const { return std::uint64_t{24} * 60 * 60 * game.stepsPerSecond; }
 
   private:
     void observe(Engine& engine);

@@ -297,6 +297,44 @@ void InputManager::stopPlayback()
             entry.source->value;
 }
 
+std::optional<InputManager::Unplayable> InputManager::checkPlayable(std::istream& stream) const
+{
+    auto inputText = [](unsigned inMode, unsigned id) {
+        return "input " + std::to_string(id) + " of mode " + std::to_string(inMode);
+    };
+    DemoStream::Walker walker(stream);
+    DemoStream::Entry record;
+    std::vector<std::uint16_t> snapshot;
+    while (walker.next(record)) {
+        if (!bindings.hasMode(record.mode))
+            return Unplayable{record.modeOffset, "mode " + std::to_string(record.mode) + " at byte " +
+                                                     std::to_string(record.modeOffset) + " has no bindings"};
+        for (std::size_t i = 0; i < record.changes.size(); ++i) {
+            const DemoStream::Change& change = record.changes[i];
+            if (!bindings.find(change.mode, change.id)) {
+                const std::uint64_t at = record.modeOffset + 2 + 3 * i;
+                return Unplayable{at, inputText(change.mode, change.id) + " at byte " + std::to_string(at) +
+                                          " is not bound"};
+            }
+            if (record.snapshot)
+                snapshot.push_back(SourceTable::keyOf(change.mode, change.id));
+        }
+        if (!record.snapshot)
+            continue;
+        // The game asks for its bound inputs from the first step on; the
+        // playback has a value for them only if the snapshot gives one.
+        std::sort(snapshot.begin(), snapshot.end());
+        for (const SourceTable::Entry& bound : bindings)
+            if (!std::binary_search(snapshot.begin(), snapshot.end(), bound.key))
+                return Unplayable{record.offset, "the snapshot at byte " + std::to_string(record.offset) +
+                                                     " lacks " +
+                                                     inputText(SourceTable::modeOf(bound.key),
+                                                               SourceTable::idOf(bound.key)) +
+                                                     ", which is bound"};
+    }
+    return std::nullopt;
+}
+
 void InputManager::playbackStep()
 {
     for (SourceTable::Entry& entry : playbackSources)

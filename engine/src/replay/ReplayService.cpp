@@ -3,6 +3,7 @@
 #include <Korvex/DemoStream.hpp>
 #include <Korvex/Engine.hpp>
 #include <Korvex/Logging.hpp>
+#include <Korvex/PrintableText.hpp>
 
 #include <boost/filesystem.hpp>
 
@@ -17,7 +18,6 @@
 namespace Korvex {
 namespace {
 
-constexpr std::uint64_t secondsPerDay = 24 * 60 * 60;
 
 nlohmann::ordered_json jsonOf(const Verification& result)
 {
@@ -67,6 +67,12 @@ std::string fileNamePrefix(const std::string& game)
     return prefix.empty() ? "replay" : prefix;
 }
 
+// A replay longer than the service plays.
+class StepLimitExceeded : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 // The engine a replay is played in: no window, one step per call.
 struct Playback {
     explicit Playback(const ReplayGame& game)
@@ -88,7 +94,7 @@ ReplayService::ReplayService(ReplayGame stated) : game(std::move(stated))
         throw std::invalid_argument("A replayed game needs its start, play and digest functions");
     if (game.stepsPerSecond == 0)
         throw std::invalid_argument("A replayed game runs at 1 step per second or more, not 0");
-    stepLimit = secondsPerDay * game.stepsPerSecond;
+    stepLimit = defaultStepLimit();
 }
 
 void ReplayService::watch(Engine& engine)
@@ -174,16 +180,27 @@ std::uint64_t ReplayService::checkPlayable(const Replay& replay, const std::stri
 {
     const std::string name = file.empty() ? std::string("the replay") : file;
     if (replay.game != game.name)
-        throw std::runtime_error(name + " is a replay of \"" + replay.game + "\", not of " + game.name);
+        throw std::runtime_error(name + " is a replay of \"" + printableText(replay.game) + "\", not of " +
+                                 game.name);
     if (replay.stepsPerSecond != game.stepsPerSecond)
         throw std::runtime_error(name + " was recorded at " + std::to_string(replay.stepsPerSecond) +
                                  " steps per second; " + game.name + " runs at " +
                                  std::to_string(game.stepsPerSecond));
-    const DemoStream::Walk walk = DemoStream::walk(replay.stream);
+    const DemoStream::Walk walk = DemoStream::walk(replay.stream, [](const DemoStream::Entry&) {});
     if (!walk.complete())
         throw std::runtime_error(name + ": its demo stream " +
                                  (walk.broken ? walk.broken->describe() : std::string("is empty")) +
                                  " (counted from the stream's first byte)");
+    // Checked against the game's own bindings: a stream naming anything else
+    // would end the playback in a lookup error half-way.
+    {
+        Playback bound(game);
+        DemoStream::MemoryInput stream(replay.stream);
+        if (const std::optional<InputManager::Unplayable> problem =
+                bound.engine.getInputManager().checkPlayable(stream))
+            throw std::runtime_error(name + ": its demo stream cannot be played by " + game.name + ": " +
+                                     problem->reason + " (counted from the stream's first byte)");
+    }
     if (game.describe && !replay.digest.empty()) {
         try {
             game.describe(replay.digest);
@@ -192,8 +209,9 @@ std::uint64_t ReplayService::checkPlayable(const Replay& replay, const std::stri
         }
     }
     if (walk.steps > stepLimit)
-        throw std::runtime_error(name + " announces " + std::to_string(walk.steps) +
-                                 " steps, more than the limit of " + std::to_string(stepLimit));
+        throw StepLimitExceeded(name + ": the replay announces " + std::to_string(walk.steps) +
+                                 " steps, more than the limit of " + std::to_string(stepLimit) +
+                                 (stepLimit == defaultStepLimit() ? " (one day at its step rate)" : ""));
     return walk.steps;
 }
 
@@ -215,6 +233,7 @@ Verification ReplayService::verify(const Replay& replay, const std::string& file
     } catch (const std::exception& error) {
         result.status = Verification::Status::bad;
         result.message = error.what();
+        result.overStepLimit = dynamic_cast<const StepLimitExceeded*>(&error) != nullptr;
         return result;
     }
 

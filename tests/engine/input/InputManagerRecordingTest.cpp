@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -669,4 +670,61 @@ TEST(InputManagerPlayback, ALongSessionReplaysTheSameQueriesInEveryStep)
     manager.update();
     EXPECT_FALSE(manager.isPlaying()) << "the closing record follows the last step";
     EXPECT_EQ(std::rand(), firstDraw) << "playback draws no random numbers";
+}
+
+// A stream is checked against the bindings before it is played: each case
+// that is refused would otherwise throw a lookup error from the middle of
+// the playback, or from stopPlayback().
+TEST_F(InputManagerReplay, CheckPlayableNamesWhatTheBindingsLackAndWhere)
+{
+    const std::string snapshot = bytesOf({0, 0, 0, 3, 0, 0, 0, 0, 1, 0, 0, 2, 0});
+    struct Case {
+        const char* what;
+        std::string stream;
+        std::string reason; // empty: playable
+        std::uint64_t offset;
+    };
+    const Case cases[] = {
+        {"a recording made with these bindings", KorvexTest::recordAxisHeldInFramesThreeToFive(), "", 0},
+        {"a mode the game never bound", snapshot + bytesOf({0, 7, 0}), "mode 7 at byte 14 has no bindings", 14},
+        {"a snapshot without input 2", bytesOf({0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 0, 0, 0}),
+         "the snapshot at byte 1 lacks input 2 of mode 0, which is bound", 1},
+        {"an extra input 5", snapshot + bytesOf({0, 0, 1, 0, 5, 0x7f}), "input 5 of mode 0 at byte 16 is not bound",
+         16},
+        {"inputs of other modes", KorvexTest::recordRandomSession(1, 60, false),
+         "input 0 of mode 1 at byte 13 is not bound", 13},
+        {"a stream cut inside its snapshot", bytesOf({0, 0, 0, 3, 0, 0}), "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::istringstream stream(c.stream);
+        const std::optional<InputManager::Unplayable> problem = manager.checkPlayable(stream);
+        EXPECT_EQ(problem ? problem->reason : "", c.reason);
+        if (problem) {
+            EXPECT_EQ(problem->offset, c.offset);
+            continue;
+        }
+        // What passes plays to its end and hands over without an error.
+        std::istringstream played(c.stream);
+        manager.startPlayback(played);
+        updatesUntilPlaybackEnds();
+        EXPECT_EQ(messageOf([&] { manager.stopPlayback(); }), "(nothing thrown)");
+    }
+
+    // And what is refused is what would fail: the extra input, played anyway.
+    std::istringstream extra(snapshot + bytesOf({0, 0, 1, 0, 5, 0x7f}));
+    manager.startPlayback(extra);
+    EXPECT_EQ(messageOf([&] { updatesUntilPlaybackEnds(); }), "No source bound to id 5 in input mode 0");
+}
+
+// The same check with the other modes bound passes the stream that uses them.
+TEST(InputManagerCheckPlayable, PassesAStreamWhoseModesAndInputsAreAllBound)
+{
+    InputManager manager;
+    KorvexTest::ThreeInputs inputs;
+    inputs.bindTo(manager);
+    manager.bind(0, 1, [] { return true; });
+    manager.bind(200, 7, [] { return static_cast<signed char>(-1); });
+    std::istringstream stream(KorvexTest::recordRandomSession(1, 200, true));
+    EXPECT_FALSE(manager.checkPlayable(stream));
 }
