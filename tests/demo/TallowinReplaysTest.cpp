@@ -79,6 +79,17 @@ std::vector<std::string> filesIn(const fs::path& directory)
     return names;
 }
 
+// A replay of a session as the demo saves it, without checkpoints or stamp.
+Korvex::Replay replayOf(const TallowinTest::RecordedSession& recorded)
+{
+    Korvex::Replay replay;
+    replay.game = "Tallowin";
+    replay.stepsPerSecond = 60;
+    replay.stream = recorded.stream;
+    replay.digest = Tallowin::ballDigest(recorded.outcome.finalPosition);
+    return replay;
+}
+
 void writeBytes(const std::string& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -132,11 +143,7 @@ TEST(TallowinReplays, VerifyTellsAMismatchFromABadFile)
     KorvexTest::ScopedWorkingDirectory directory;
     const TallowinTest::RecordedSession recorded =
         TallowinTest::recordSession(TallowinTest::goldenSessions().back());
-    Korvex::Replay good;
-    good.game = "Tallowin";
-    good.stepsPerSecond = 60;
-    good.stream = recorded.stream;
-    good.digest = Tallowin::ballDigest(recorded.outcome.finalPosition);
+    const Korvex::Replay good = replayOf(recorded);
     const std::string goodBytes = Korvex::ReplayFile::encode(good);
 
     Korvex::Replay moved = good;
@@ -326,12 +333,7 @@ TEST(TallowinReplays, VerifyRefusesMoreStepsThanTheLimitBeforeReplaying)
     KorvexTest::ScopedWorkingDirectory directory;
     const TallowinTest::RecordedSession recorded =
         TallowinTest::recordSession(TallowinTest::goldenSessions().front());
-    Korvex::Replay replay;
-    replay.game = "Tallowin";
-    replay.stepsPerSecond = 60;
-    replay.stream = recorded.stream;
-    replay.digest = Tallowin::ballDigest(recorded.outcome.finalPosition);
-    writeBytes("good.replay", Korvex::ReplayFile::encode(replay));
+    writeBytes("good.replay", Korvex::ReplayFile::encode(replayOf(recorded)));
     const std::uint64_t steps = recorded.outcome.steps;
     EXPECT_EQ(Korvex::ReplayService(Tallowin::replayGame()).getStepLimit(), 5184000u);
 
