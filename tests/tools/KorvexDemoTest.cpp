@@ -372,6 +372,76 @@ TEST(KorvexDemo, DiffOfAReplayAndACopyWithOneChangeNamesTheStep)
     EXPECT_EQ(run({"diff", "held-keys.replay", "held-keys.replay"}).status, DemoTool::success);
 }
 
+// Version 2 files: check and dump show the build stamp, the start time and
+// the checkpoints; diff names the first checkpoint at which two replays of
+// one game differ, beside the first step at which their inputs do.
+TEST(KorvexDemo, Version2FieldsAreShownAndCheckpointsCompared)
+{
+    Replay replay;
+    replay.game = "Tallowin";
+    replay.stepsPerSecond = 60;
+    replay.stream = golden("held-keys.demo");
+    replay.build = {"0.1.0", "0.1.0", "GCC 12.2.0", "Release", "Linux 6.1.0", "x86_64"};
+    replay.recordedAt = 1797478191744; // 2026-12-17 03:29:51.744 UTC
+    replay.checkpointInterval = 20;
+    replay.checkpoints = {"a", "b", "c"};
+    Replay other = replay;
+    other.recovered = true;
+    other.recordedAt = 0;
+    other.checkpoints = {"a", "B", "c", "d"};
+    Replay otherInterval = replay;
+    otherInterval.checkpointInterval = 30;
+    const std::map<std::string, std::string> files = {{"a.replay", ReplayFile::encode(replay)},
+                                                      {"b.replay", ReplayFile::encode(other)},
+                                                      {"c.replay", ReplayFile::encode(otherInterval)}};
+
+    const Ran checked = run({"check", "a.replay"}, files);
+    EXPECT_EQ(checked.status, DemoTool::success) << checked.err;
+    EXPECT_NE(checked.out.find("digest: 0 bytes\n"
+                               "version: 2\n"
+                               "build: engine 0.1.0; game 0.1.0; compiler GCC 12.2.0; build type Release; system "
+                               "Linux 6.1.0; processor x86_64\n"
+                               "recorded: 2026-12-17 03:29:51.744 UTC\n"
+                               "checkpoints: 3, every 20 steps\n"),
+              std::string::npos)
+        << checked.out;
+    const Ran recovered = run({"dump", "b.replay"}, files);
+    EXPECT_NE(recovered.out.find("version: 2\nrecovered: yes, from what a recording left behind\n"),
+              std::string::npos)
+        << recovered.out;
+    EXPECT_NE(recovered.out.find("recorded: not known\n"), std::string::npos) << recovered.out;
+
+    const Ran json = run({"--json", "check", "a.replay"}, files);
+    ASSERT_EQ(JsonCheck::errorIn(json.out), "") << json.out;
+    const nlohmann::json object = JsonCheck::parse(json.out);
+    EXPECT_EQ(object["version"], 2);
+    EXPECT_EQ(object["build"]["compiler"], "GCC 12.2.0");
+    EXPECT_EQ(object["recordedAt"], "2026-12-17 03:29:51.744 UTC");
+    EXPECT_EQ(object["checkpointInterval"], 20);
+    EXPECT_EQ(object["checkpoints"], 3);
+    const Ran dumpJson = run({"--json", "dump", "b.replay"}, files);
+    ASSERT_EQ(JsonCheck::errorIn(dumpJson.out), "") << dumpJson.out;
+    EXPECT_EQ(JsonCheck::parse(dumpJson.out)["recovered"], true);
+
+    const Ran differ = run({"diff", "a.replay", "b.replay"}, files);
+    EXPECT_EQ(differ.status, DemoTool::success) << "the inputs are the same: " << differ.out;
+    EXPECT_NE(differ.out.find("the checkpoints differ first at step 40 (every 20 steps; they agree through step "
+                              "20)\n"),
+              std::string::npos)
+        << differ.out;
+    const Ran differJson = run({"--json", "diff", "a.replay", "b.replay"}, files);
+    ASSERT_EQ(JsonCheck::errorIn(differJson.out), "") << differJson.out;
+    const nlohmann::json compared = JsonCheck::parse(differJson.out)["checkpoints"];
+    EXPECT_EQ(compared["interval"], 20);
+    EXPECT_EQ(compared["agreeThroughStep"], 20);
+    EXPECT_EQ(compared["differAtStep"], 40);
+
+    EXPECT_NE(run({"diff", "a.replay", "a.replay"}, files).out.find("the checkpoints agree through step 60 "),
+              std::string::npos);
+    EXPECT_EQ(run({"diff", "a.replay", "c.replay"}, files).out.find("checkpoints"), std::string::npos)
+        << "checkpoints at other intervals are not compared";
+}
+
 // States change only where records stand: a pause of a billion steps costs
 // nothing, and the step named is the one playback would reach.
 TEST(KorvexDemo, DiffCrossesPausesOfBillionsOfStepsAtOnce)

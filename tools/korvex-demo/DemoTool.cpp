@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <set>
@@ -96,6 +97,8 @@ struct Source {
     std::uint64_t streamOffset = 0;
     std::string stream;
     DemoStream::Walk walk;
+    // A replay file's other fields (its stream moved out to `stream`).
+    Replay details;
 };
 
 Source load(const DemoTool::FileReader& reader, const std::string& file)
@@ -115,6 +118,7 @@ Source load(const DemoTool::FileReader& reader, const std::string& file)
         // A replay file ends with the last byte of its stream.
         source.streamOffset = fileSize - replay.stream.size();
         source.stream = std::move(replay.stream);
+        source.details = std::move(replay);
     } else {
         source.stream = std::move(bytes);
     }
@@ -160,6 +164,75 @@ Json sourceJson(const Source& source, Json json = Json::object())
     return json;
 }
 
+// Whether the file has the fields of replay files from version 2 on.
+bool hasVersion2Fields(const Source& source)
+{
+    return source.replay && source.details.version >= 2;
+}
+
+// "2026-12-17 03:19:51.744 UTC" for milliseconds since 1970 in UTC.
+std::string utcText(std::uint64_t milliseconds)
+{
+    const auto seconds = static_cast<std::time_t>(milliseconds / 1000);
+    std::tm utc{};
+#if defined(_WIN32)
+    gmtime_s(&utc, &seconds);
+#else
+    gmtime_r(&seconds, &utc);
+#endif
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
+    char millis[8];
+    std::snprintf(millis, sizeof millis, ".%03u", static_cast<unsigned>(milliseconds % 1000));
+    return std::string(text) + millis + " UTC";
+}
+
+// The version 2 fields as text lines: the version, whether it was
+// recovered, the build stamp, when the recording began and the checkpoints.
+void writeVersion2Text(const Source& source, std::ostream& out)
+{
+    if (!hasVersion2Fields(source))
+        return;
+    const Replay& replay = source.details;
+    out << "version: " << replay.version << "\n";
+    if (replay.recovered)
+        out << "recovered: yes, from what a recording left behind\n";
+    out << "build:";
+    const char* separator = " ";
+    for (const auto& [name, field] : {std::pair<const char*, const std::string*>("engine", &replay.build.engine),
+                                      {"game", &replay.build.game},
+                                      {"compiler", &replay.build.compiler},
+                                      {"build type", &replay.build.buildType},
+                                      {"system", &replay.build.system},
+                                      {"processor", &replay.build.processor}}) {
+        out << separator << name << " " << (field->empty() ? std::string("unknown") : printableText(*field));
+        separator = "; ";
+    }
+    out << "\n"
+        << "recorded: " << (replay.recordedAt != 0 ? utcText(replay.recordedAt) : std::string("not known")) << "\n";
+    if (replay.checkpointInterval == 0)
+        out << "checkpoints: none\n";
+    else
+        out << "checkpoints: " << replay.checkpoints.size() << ", every " << replay.checkpointInterval
+            << " steps\n";
+}
+
+// The version 2 fields, added to `json`.
+void addVersion2Json(const Source& source, Json& json)
+{
+    if (!hasVersion2Fields(source))
+        return;
+    const Replay& replay = source.details;
+    json["version"] = replay.version;
+    json["recovered"] = replay.recovered;
+    json["build"] = {{"engine", replay.build.engine},       {"game", replay.build.game},
+                     {"compiler", replay.build.compiler},   {"buildType", replay.build.buildType},
+                     {"system", replay.build.system},       {"processor", replay.build.processor}};
+    json["recordedAt"] = replay.recordedAt != 0 ? Json(utcText(replay.recordedAt)) : Json(nullptr);
+    json["checkpointInterval"] = replay.checkpointInterval;
+    json["checkpoints"] = replay.checkpoints.size();
+}
+
 // ---- check ---------------------------------------------------------------------
 
 int check(const Source& source, bool json, std::ostream& out)
@@ -176,6 +249,7 @@ int check(const Source& source, bool json, std::ostream& out)
         result["seconds"] = rounded(seconds, 6);
         result["bytesPerMinute"] = perMinute ? Json(rounded(*perMinute, 3)) : Json(nullptr);
         result["digest"] = source.replay ? Json(hex(source.digest)) : Json(nullptr);
+        addVersion2Json(source, result);
         writeJson(out, result);
     } else {
         out << source.file << ": " << kindText(source) << "\n";
@@ -190,6 +264,7 @@ int check(const Source& source, bool json, std::ostream& out)
             << "bytes per minute: " << (perMinute ? decimal(*perMinute, 1) : "none (no steps)") << "\n";
         if (source.replay)
             out << "digest: " << source.digest.size() << " bytes\n";
+        writeVersion2Text(source, out);
     }
     return walk.complete() ? DemoTool::success : DemoTool::different;
 }
@@ -203,6 +278,7 @@ int dump(const Source& source, bool json, std::ostream& out)
         // The records are written one by one as the walk reaches them, so a
         // long stream never stands in memory as one JSON tree.
         Json result = sourceJson(source, {{"command", "dump"}});
+        addVersion2Json(source, result);
         result["records"] = Json::array();
         std::string text = dumped(result);
         text.erase(text.size() - 2); // "]}": the records go in between
@@ -227,6 +303,7 @@ int dump(const Source& source, bool json, std::ostream& out)
         out << "]}\n";
     } else {
         out << source.file << ": " << kindText(source) << "\n";
+        writeVersion2Text(source, out);
         DemoStream::walk(source.stream, [&](const DemoStream::Entry& record) {
             out << "byte " << record.offset << ": frame " << record.frame;
             if (record.snapshot)
@@ -436,9 +513,36 @@ Json stateJson(const InputState& state)
             {"inputs", std::move(inputs)}};
 }
 
+// Where the checkpoints of two replay files of one game, taken at the same
+// interval, first differ, and the last step through which they agree.
+struct CheckpointComparison {
+    std::uint32_t interval = 0;
+    std::uint64_t agreeThroughStep = 0;
+    std::optional<std::uint64_t> differAtStep;
+};
+
+std::optional<CheckpointComparison> compareCheckpoints(const Source& a, const Source& b)
+{
+    if (!hasVersion2Fields(a) || !hasVersion2Fields(b) || a.game != b.game ||
+        a.details.checkpointInterval == 0 || a.details.checkpointInterval != b.details.checkpointInterval)
+        return std::nullopt;
+    CheckpointComparison compared;
+    compared.interval = a.details.checkpointInterval;
+    const std::size_t common = std::min(a.details.checkpoints.size(), b.details.checkpoints.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        if (a.details.checkpoints[i] != b.details.checkpoints[i]) {
+            compared.differAtStep = a.details.checkpointStep(i);
+            break;
+        }
+        compared.agreeThroughStep = a.details.checkpointStep(i);
+    }
+    return compared;
+}
+
 int diff(const Source& a, const Source& b, bool json, std::ostream& out)
 {
     const std::optional<Difference> found = compare(a, b);
+    const std::optional<CheckpointComparison> checkpoints = compareCheckpoints(a, b);
     if (json) {
         Json result{{"command", "diff"}};
         result["files"] = {sourceJson(a), sourceJson(b)};
@@ -455,6 +559,11 @@ int diff(const Source& a, const Source& b, bool json, std::ostream& out)
                 {"in", found->what}};
             result["states"] = {stateJson(found->a), stateJson(found->b)};
         }
+        if (checkpoints)
+            result["checkpoints"] = {
+                {"interval", checkpoints->interval},
+                {"agreeThroughStep", checkpoints->agreeThroughStep},
+                {"differAtStep", checkpoints->differAtStep ? Json(*checkpoints->differAtStep) : Json(nullptr)}};
         writeJson(out, result);
         return found ? DemoTool::different : DemoTool::success;
     }
@@ -494,6 +603,15 @@ int diff(const Source& a, const Source& b, bool json, std::ostream& out)
         if (source->walk.broken)
             out << "note: " << label << " is broken: " << brokenText(*source->walk.broken)
                 << "; compared as far as it goes\n";
+    if (checkpoints) {
+        if (checkpoints->differAtStep)
+            out << "the checkpoints differ first at step " << *checkpoints->differAtStep
+                << " (every " << checkpoints->interval << " steps; they agree through step "
+                << checkpoints->agreeThroughStep << ")\n";
+        else
+            out << "the checkpoints agree through step " << checkpoints->agreeThroughStep << " (every "
+                << checkpoints->interval << " steps)\n";
+    }
     if (a.rate != b.rate)
         out << "note: the step rates differ: A " << a.rate << ", B " << b.rate << " steps per second\n";
     return found ? DemoTool::different : DemoTool::success;
