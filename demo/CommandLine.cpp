@@ -41,18 +41,35 @@ CommandLine parseCommandLine(int argc, const char* const argv[])
     switches.add_options()
         ("save-replays", po::value(&line.saveReplays))
         ("play",         po::value(&line.play))
-        ("verify",       po::value(&line.verify)->multitoken())
+        // Zero tokens allowed, so that a switch right after it ("--verify
+        // --json DIR") is read as a switch, not as a file.
+        ("verify",       po::value(&line.verify)->multitoken()->zero_tokens())
         ("json",         po::bool_switch(&line.json))
         ("max-steps",    po::value(&maxSteps))
         ("help,h",       po::bool_switch(&line.help));
     // clang-format on
     try {
         // Words that are not ours are the logging library's, or mistakes.
-        const po::parsed_options parsed =
-            po::command_line_parser(argc, argv).options(switches).style(style).allow_unregistered().run();
-        for (const std::string& argument : po::collect_unrecognized(parsed.options, po::include_positional))
-            if (!isLoggingSwitch(argument))
-                throw UsageError("unknown switch \"" + argument + "\"");
+        // Words that are no switch's are files for --verify, wherever they
+        // stand: "--verify --json a b" as well as "--verify a b --json".
+        po::positional_options_description files;
+        files.add("verify", -1);
+        const po::parsed_options parsed = po::command_line_parser(argc, argv)
+                                              .options(switches)
+                                              .positional(files)
+                                              .style(style)
+                                              .allow_unregistered()
+                                              .run();
+        const bool verifySwitch =
+            std::any_of(parsed.options.begin(), parsed.options.end(), [](const po::option& option) {
+                return option.string_key == "verify" && option.position_key == -1;
+            });
+        for (const po::option& option : parsed.options) {
+            const bool stray = option.unregistered && !isLoggingSwitch(option.original_tokens.front());
+            const bool strayFile = !verifySwitch && option.position_key != -1;
+            if (stray || strayFile)
+                throw UsageError("unknown switch \"" + option.original_tokens.front() + "\"");
+        }
         po::variables_map values;
         po::store(parsed, values);
         po::notify(values);
@@ -61,7 +78,7 @@ CommandLine parseCommandLine(int argc, const char* const argv[])
             const std::string* text = boost::any_cast<std::string>(&value.value());
             const auto* texts = boost::any_cast<std::vector<std::string>>(&value.value());
             if ((text && text->empty()) ||
-                (texts && std::find(texts->begin(), texts->end(), std::string()) != texts->end()))
+                (texts && (texts->empty() || std::find(texts->begin(), texts->end(), std::string()) != texts->end())))
                 throw UsageError("--" + name + " needs an argument");
         }
     } catch (const po::invalid_command_line_syntax& error) {
