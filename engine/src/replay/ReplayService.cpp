@@ -18,7 +18,6 @@
 namespace Korvex {
 namespace {
 
-
 nlohmann::ordered_json jsonOf(const Verification& result)
 {
     static const char* const statuses[] = {"match", "mismatch", "bad"};
