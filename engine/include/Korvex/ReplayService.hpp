@@ -11,6 +11,7 @@
 namespace Korvex {
 
 class Engine;
+class InputManager;
 class State;
 
 /// What a game states once so that the engine can record, save, play and
@@ -213,7 +214,7 @@ class ReplayService {
     void observe(Engine& engine);
     // Checks what can be checked without playing; returns the steps the
     // playback will run. Throws std::runtime_error naming the problem.
-    std::uint64_t checkPlayable(const Replay& replay, const std::string& file) const;
+    std::uint64_t checkPlayable(const Replay& replay, const std::string& file, const InputManager& bound) const;
 
     ReplayGame game;
     std::string directory;

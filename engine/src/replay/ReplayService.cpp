@@ -175,7 +175,8 @@ std::optional<std::string> ReplayService::save(const std::string& stream, State&
     }
 }
 
-std::uint64_t ReplayService::checkPlayable(const Replay& replay, const std::string& file) const
+std::uint64_t ReplayService::checkPlayable(const Replay& replay, const std::string& file,
+                                          const InputManager& bound) const
 {
     const std::string name = file.empty() ? std::string("the replay") : file;
     if (replay.game != game.name)
@@ -192,14 +193,10 @@ std::uint64_t ReplayService::checkPlayable(const Replay& replay, const std::stri
                                  " (counted from the stream's first byte)");
     // Checked against the game's own bindings: a stream naming anything else
     // would end the playback in a lookup error half-way.
-    {
-        Playback bound(game);
-        DemoStream::MemoryInput stream(replay.stream);
-        if (const std::optional<InputManager::Unplayable> problem =
-                bound.engine.getInputManager().checkPlayable(stream))
-            throw std::runtime_error(name + ": its demo stream cannot be played by " + game.name + ": " +
-                                     problem->reason + " (counted from the stream's first byte)");
-    }
+    DemoStream::MemoryInput stream(replay.stream);
+    if (const std::optional<InputManager::Unplayable> problem = bound.checkPlayable(stream))
+        throw std::runtime_error(name + ": its demo stream cannot be played by " + game.name + ": " +
+                                 problem->reason + " (counted from the stream's first byte)");
     if (game.describe && !replay.digest.empty()) {
         try {
             game.describe(replay.digest);
@@ -217,7 +214,8 @@ std::uint64_t ReplayService::checkPlayable(const Replay& replay, const std::stri
 Replay ReplayService::readToPlay(const std::string& path) const
 {
     Replay replay = ReplayFile::read(path);
-    checkPlayable(replay, path);
+    Playback bound(game);
+    checkPlayable(replay, path, bound.engine.getInputManager());
     return replay;
 }
 
@@ -227,8 +225,11 @@ Verification ReplayService::verify(const Replay& replay, const std::string& file
     result.file = file;
     result.replay = replay;
     std::uint64_t steps = 0;
+    // The engine that plays it holds the bindings it is checked against.
+    std::optional<Playback> playback;
     try {
-        steps = checkPlayable(replay, result.file);
+        playback.emplace(game);
+        steps = checkPlayable(replay, result.file, playback->engine.getInputManager());
     } catch (const std::exception& error) {
         result.status = Verification::Status::bad;
         result.message = error.what();
@@ -236,22 +237,21 @@ Verification ReplayService::verify(const Replay& replay, const std::string& file
         return result;
     }
 
-    Playback playback(game);
-    InputManager& input = playback.engine.getInputManager();
-    playback.engine.begin();
-    game.play(playback.state, replay.stream);
+    InputManager& input = playback->engine.getInputManager();
+    playback->engine.begin();
+    game.play(playback->state, replay.stream);
 
     // The step that begins the playback, then one for each frame of the
     // stream; the last of them runs the stream out and is not counted.
     std::size_t next = 0; // the checkpoint to compare next
     for (std::uint64_t step = 0; step <= steps + 1; ++step) {
-        playback.engine.simulateStep();
+        playback->engine.simulateStep();
         if (!input.isPlaying())
             break;
         ++result.steps;
         const std::uint64_t frame = input.getFrame();
         if (next < replay.checkpoints.size() && frame == replay.checkpointStep(next)) {
-            if (game.digest(playback.engine.topState()) == replay.checkpoints[next]) {
+            if (game.digest(playback->engine.topState()) == replay.checkpoints[next]) {
                 ++result.checkpointsAgreeing;
                 if (!result.differsAtStep)
                     result.agreesThroughStep = frame;
@@ -261,7 +261,7 @@ Verification ReplayService::verify(const Replay& replay, const std::string& file
             ++next;
         }
     }
-    result.endDigest = game.digest(playback.engine.topState());
+    result.endDigest = game.digest(playback->engine.topState());
     result.endMatches = !replay.digest.empty() && result.endDigest == replay.digest;
 
     // A checkpoint the playback never reached differs there.
