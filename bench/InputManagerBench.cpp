@@ -143,10 +143,14 @@ struct RecordingSession {
 /// Fails the benchmark when a second's worth of steps recorded no change
 /// beyond the start (header, snapshot and the first step's record of the
 /// three inputs).
-void requireChanges(benchmark::State& state, const CountingSink& sink)
+// The recording's size per minute of play, and an error when it holds no
+// change at all.
+void reportRecording(benchmark::State& state, const CountingSink& sink)
 {
     if (state.iterations() >= stepsPerSecond && sink.bytes <= 1 + 2 * 12)
         state.SkipWithError("the recording holds no change: are the inputs read?");
+    state.counters["bytes_per_minute"] = benchmark::Counter(static_cast<double>(sink.bytes) * stepsPerMinute /
+                                                            static_cast<double>(state.iterations()));
 }
 
 void reportAllocations(benchmark::State& state, std::size_t before)
@@ -194,9 +198,7 @@ void BM_UpdateRecordingArrows(benchmark::State& state)
         session.manager.update();
     }
     reportAllocations(state, before);
-    requireChanges(state, session.sink);
-    state.counters["bytes_per_minute"] = benchmark::Counter(
-        static_cast<double>(session.sink.bytes) * stepsPerMinute / static_cast<double>(state.iterations()));
+    reportRecording(state, session.sink);
 }
 BENCHMARK(BM_UpdateRecordingArrows);
 
@@ -207,9 +209,7 @@ void BM_UpdateRecordingEveryStep(benchmark::State& state)
         session.player.everythingEveryStep();
         session.manager.update();
     }
-    requireChanges(state, session.sink);
-    state.counters["bytes_per_minute"] = benchmark::Counter(
-        static_cast<double>(session.sink.bytes) * stepsPerMinute / static_cast<double>(state.iterations()));
+    reportRecording(state, session.sink);
 }
 BENCHMARK(BM_UpdateRecordingEveryStep);
 
@@ -310,9 +310,7 @@ void BM_WindowUpdateRecording(benchmark::State& state)
         session.player.arrowsTwiceASecond();
         session.manager.update();
     }
-    requireChanges(state, session.sink);
-    state.counters["bytes_per_minute"] = benchmark::Counter(
-        static_cast<double>(session.sink.bytes) * stepsPerMinute / static_cast<double>(state.iterations()));
+    reportRecording(state, session.sink);
 }
 BENCHMARK(BM_WindowUpdateRecording);
 
