@@ -45,6 +45,8 @@ CommandLine parseCommandLine(int argc, const char* const argv[])
         if (target == nullptr) {
             if (argument == "--help" || argument == "-h")
                 line.help = true;
+            else if (argument == "--show-inputs")
+                line.showInputs = true;
             else if (!isLoggingSwitch(argument))
                 throw UsageError("unknown switch \"" + argument + "\"");
             continue;
@@ -68,13 +70,14 @@ CommandLine parseCommandLine(int argc, const char* const argv[])
 std::string usage(const std::string& program)
 {
     return "usage: " + program +
-           " [--save-replays DIR] [--play FILE]\n"
+           " [--save-replays DIR] [--play FILE] [--show-inputs]\n"
            "       " +
            program +
            " --verify FILE\n"
            "\n"
            "  --save-replays DIR  save every recording that SPACE stops into DIR as a replay file\n"
            "  --play FILE         start by playing the replay FILE, then go on as usual\n"
+           "  --show-inputs       show the inputs and their values from the start (F1 toggles)\n"
            "  --verify FILE       no window: replay FILE as fast as possible and check where the\n"
            "                      ball ends against the file's digest (exit 0 match, 1 mismatch,\n"
            "                      2 bad file)\n"

@@ -13,6 +13,8 @@ struct CommandLine {
     std::string play;
     /// Do not open a window: check this replay file and exit.
     std::string verify;
+    /// Show the inputs on screen from the start.
+    bool showInputs = false;
     /// Print the usage text and exit.
     bool help = false;
 };

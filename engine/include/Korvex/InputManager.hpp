@@ -114,6 +114,14 @@ class InputManager {
     /// when there is none.
     InputSource& getSource(InputId id, InputMode inputMode);
 
+    /// Removes every binding and every replayed source, so that a game can
+    /// bind its inputs afresh. Throws std::logic_error while recording or
+    /// playing: the streams name the inputs being removed.
+    void unbindAll();
+
+    /// Every (mode, id) bound, in ascending order.
+    std::vector<std::pair<InputMode, InputId>> boundInputs() const;
+
     /// Sign of the input's current value in the current mode: -1, 0 or 1.
     /// Returns 0 without a lookup while focus is required and missing.
     std::int8_t getInput(InputId id);
@@ -208,6 +216,8 @@ class InputManager {
         void clear() { entries.clear(); }
         std::vector<Entry>::iterator begin() { return entries.begin(); }
         std::vector<Entry>::iterator end() { return entries.end(); }
+        std::vector<Entry>::const_iterator begin() const { return entries.begin(); }
+        std::vector<Entry>::const_iterator end() const { return entries.end(); }
         std::size_t size() const { return entries.size(); }
 
       private:
