@@ -235,7 +235,7 @@ class Engine {
     /// without window events) and leaves the accumulator alone.
     void runStep(bool simulated, bool windowEvents);
     /// The real time a frame consumes, in game time at the current speed.
-    sf::Time scaled(sf::Time elapsed) const;
+    sf::Time scaled(sf::Time elapsed);
 
     InputManager inputManager;
     std::map<std::string, sf::Texture> textures;
@@ -264,6 +264,8 @@ class Engine {
     FrameCompanion* companion = nullptr;
     std::uint32_t speedNumerator = 1;
     std::uint32_t speedDenominator = 1;
+    // Scaled microseconds not yet a whole one, times the denominator.
+    sf::Int64 speedRemainder = 0;
     std::uint32_t singleSteps = 0;
     bool paused = false;
     // Set while a state's code may run (a step, the first update, a draw):

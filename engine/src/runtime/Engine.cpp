@@ -211,13 +211,17 @@ void Engine::runStep(bool simulated, bool windowEvents)
         companion->afterStep(*this);
 }
 
-sf::Time Engine::scaled(sf::Time elapsed) const
+sf::Time Engine::scaled(sf::Time elapsed)
 {
     if (speedNumerator == speedDenominator)
         return elapsed;
-    // At most 250 ms times 2^32 in microseconds: well inside 64 bits.
-    return sf::microseconds(elapsed.asMicroseconds() * static_cast<sf::Int64>(speedNumerator) /
-                            static_cast<sf::Int64>(speedDenominator));
+    // The part of a microsecond the division drops is carried to the next
+    // frame: dropped each frame, 1/8x would run slow for good. At most
+    // 250 ms times 2^32 in microseconds: well inside 64 bits.
+    const sf::Int64 scaledTime =
+        elapsed.asMicroseconds() * static_cast<sf::Int64>(speedNumerator) + speedRemainder;
+    speedRemainder = scaledTime % static_cast<sf::Int64>(speedDenominator);
+    return sf::microseconds(scaledTime / static_cast<sf::Int64>(speedDenominator));
 }
 
 void Engine::setSpeed(std::uint32_t numerator, std::uint32_t denominator)
@@ -233,6 +237,7 @@ void Engine::setSpeed(std::uint32_t numerator, std::uint32_t denominator)
     }
     speedNumerator = numerator;
     speedDenominator = denominator;
+    speedRemainder = 0;
 }
 
 void Engine::resetStates()
