@@ -115,6 +115,7 @@ TEST(ReplayViewer, RandomControlsNeverChangeWhatTheBallDoesAtAnyStep)
             std::mt19937 random(seed);
             int seeks = 0;
             for (int frame = 0; frame < 250; ++frame) {
+                const int seeksBefore = seeks;
                 switch (random() % 16) {
                 case 0:
                     viewer.faster();
@@ -155,7 +156,12 @@ TEST(ReplayViewer, RandomControlsNeverChangeWhatTheBallDoesAtAnyStep)
                     ++seeks;
                 }
                 wasPlaying = wasPlaying && input.isPlaying();
+                const std::uint64_t target = viewer.getPosition();
                 engine->advance(engine->getTimeStep());
+                // Paused, a seek lands on its very step and stays there.
+                if (seeks != seeksBefore && viewer.isPaused() && input.isPlaying()) {
+                    ASSERT_EQ(input.getFrame(), target) << "a seek while paused";
+                }
                 // A seek shows its step at once, even while paused.
                 if (input.isPlaying()) {
                     check();
