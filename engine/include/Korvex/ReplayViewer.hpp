@@ -78,6 +78,9 @@ class ReplayViewer : public Engine::FrameCompanion {
     /// before it are gone by then.
     void setOnRestart(std::function<void(State& state)> callback) { onRestart = std::move(callback); }
 
+    /// The game as it was stated.
+    const ReplayGame& getGame() const { return game; }
+
     /// Loads the font of the viewer's texts; false (texts stay empty) when
     /// it cannot be loaded.
     bool loadFont(const std::string& path);
