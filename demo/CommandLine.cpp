@@ -41,6 +41,7 @@ CommandLine parseCommandLine(int argc, const char* const argv[])
     switches.add_options()
         ("save-replays", po::value(&line.saveReplays))
         ("play",         po::value(&line.play))
+        ("show-inputs",  po::bool_switch(&line.showInputs))
         // Zero tokens allowed, so that a switch right after it ("--verify
         // --json DIR") is read as a switch, not as a file.
         ("verify",       po::value(&line.verify)->multitoken()->zero_tokens())
@@ -108,13 +109,14 @@ CommandLine parseCommandLine(int argc, const char* const argv[])
 std::string usage(const std::string& program)
 {
     return "usage: " + program +
-           " [--save-replays DIR] [--play FILE]\n"
+           " [--save-replays DIR] [--play FILE] [--show-inputs]\n"
            "       " +
            program +
            " --verify [--json] [--max-steps N] FILE|DIR...\n"
            "\n"
            "  --save-replays DIR  save every recording that SPACE stops into DIR as a replay file\n"
            "  --play FILE         start by playing the replay FILE, then go on as usual\n"
+           "  --show-inputs       show the inputs and their values from the start (F1 toggles)\n"
            "  --verify FILE|DIR...\n"
            "                      no window: replay each FILE, and every *.replay in each DIR, as\n"
            "                      fast as possible and check it at every checkpoint and where the\n"

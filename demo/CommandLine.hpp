@@ -22,6 +22,8 @@ struct CommandLine {
     /// With --verify: the most steps a replay may announce (empty: one day
     /// at its step rate).
     std::optional<std::uint64_t> maxSteps;
+    /// Show the inputs on screen from the start.
+    bool showInputs = false;
     /// Print the usage text and exit.
     bool help = false;
 };

@@ -7,6 +7,7 @@
 #include <Korvex/ErrorNotice.hpp>
 #include <Korvex/Logging.hpp>
 #include <Korvex/ReplayService.hpp>
+#include <Korvex/ReplayViewer.hpp>
 
 #include <cstdlib>
 #include <exception>
@@ -98,8 +99,21 @@ int main(int argc, char* argv[])
         if (toPlay)
             replays.getGame().play(state, toPlay->stream);
         replays.watch(engine);
-        static_cast<Tallowin::TallowinState&>(state).setOnRecordingStopped(
-            [&replays, &state](const std::string& stream, sf::Vector2f) { replays.save(stream, state); });
+        Korvex::ReplayViewer viewer(engine, replays.getGame());
+        viewer.setShowInputs(options.showInputs);
+        if (toPlay)
+            viewer.watch(toPlay->stream);
+        // A seek replaces the state: the callback goes to each new one, and
+        // saves through the state it was given, never a destroyed one.
+        const auto hook = [&replays, &viewer](Korvex::State& current) {
+            static_cast<Tallowin::TallowinState&>(current).setOnRecordingStopped(
+                [&replays, &viewer, &current](const std::string& stream, sf::Vector2f) {
+                    replays.save(stream, current);
+                    viewer.watch(stream);
+                });
+        };
+        hook(state);
+        viewer.setOnRestart(hook);
         engine.running = true;
         while (engine.running)
             engine.tick();

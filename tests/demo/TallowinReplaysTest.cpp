@@ -380,6 +380,7 @@ TEST(TallowinCommandLine, ReadsItsSwitchesAndLeavesTheLoggingOnesAlone)
         bool help;
         std::string error; // empty: accepted
         bool json = false;
+        bool showInputs = false;
     };
     const Case cases[] = {
         {{}, "", "", "", false, ""},
@@ -402,6 +403,7 @@ TEST(TallowinCommandLine, ReadsItsSwitchesAndLeavesTheLoggingOnesAlone)
          false,
          ""},
         {{"--help"}, "", "", "", true, ""},
+        {{"--play", "p", "--show-inputs"}, "", "p", "", false, "", false, true},
         {{"-V", "--VERBOSE", "-VMODULE=World=2", "--V=1", "--logging-flags=3", "-h"}, "", "", "", true, ""},
         {{"--fullscreen"}, "", "", "", false, "unknown switch \"--fullscreen\""},
         {{"extra"}, "", "", "", false, "unknown switch \"extra\""},
@@ -441,6 +443,7 @@ TEST(TallowinCommandLine, ReadsItsSwitchesAndLeavesTheLoggingOnesAlone)
             EXPECT_EQ(verified, c.verify);
             EXPECT_EQ(line.help, c.help);
             EXPECT_EQ(line.json, c.json);
+            EXPECT_EQ(line.showInputs, c.showInputs);
         } catch (const Tallowin::UsageError& error) {
             EXPECT_EQ(error.what(), c.error);
         }

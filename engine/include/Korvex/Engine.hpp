@@ -59,6 +59,26 @@ class Engine {
         std::unique_ptr<State> state;
     };
 
+    /// Rides along with the engine's frames without being a state: sees the
+    /// window's events, may rebuild the state stack between frames, and draws
+    /// over whatever the states drew. A replay viewer is one. Every hook does
+    /// nothing by default.
+    class FrameCompanion {
+      public:
+        virtual ~FrameCompanion();
+        /// At the start of every frame, before begin() and the frame's steps,
+        /// outside any state's code: the one point at which resetStates() may
+        /// be called.
+        virtual void beforeSteps(Engine& engine);
+        /// Every window event the engine drains, before its own
+        /// handleEvent(). Steps simulated without events drain none.
+        virtual void onEvent(Engine& engine, const sf::Event& event);
+        /// At the end of every step, after the step observer.
+        virtual void afterStep(Engine& engine);
+        /// After the top state drew the frame, on the same target.
+        virtual void drawOver(Engine& engine, sf::RenderTarget& target);
+    };
+
     /// Opens a window of logicalSize × scale pixels (unless withoutWindow)
     /// with a render texture of the logical size. tickRate is the number of
     /// fixed steps per second. withoutWindow makes the engine headless: no
@@ -94,7 +114,11 @@ class Engine {
     /// handles its events as step() does. Starts the engine as the first
     /// tick would when no tick has run yet. Consumes no real time: the
     /// accumulator is left as it is.
-    void simulateStep();
+    ///
+    /// With windowEvents false the window's events stay queued and the input
+    /// manager is updated without them (no screenshot either): what a replay
+    /// viewer seeks with, many thousand steps between two frames.
+    void simulateStep(bool windowEvents = true);
 
     /// Called at the end of every step, after the top state's update.
     using StepObserver = std::function<void(Engine& engine)>;
@@ -104,6 +128,40 @@ class Engine {
     /// calls nothing. The replay service takes its checkpoints here.
     void setStepObserver(StepObserver observer) { stepObserver = std::move(observer); }
 
+    /// Sets the companion (not owned; null for none), replacing the one set
+    /// before. It must outlive the engine or be replaced first.
+    void setCompanion(FrameCompanion* newCompanion) { companion = newCompanion; }
+
+    /// Game time per real time, as numerator / denominator (1 / 1 by
+    /// default): at 4 / 1 a frame runs four times the steps real time calls
+    /// for, at 1 / 4 a quarter. A step stays one time step of game time, so
+    /// what the states compute does not change. Changed inside a step, the
+    /// game time still owed to the frame is rescaled to the new speed.
+    /// Throws std::invalid_argument for a zero numerator or denominator.
+    void setSpeed(std::uint32_t numerator, std::uint32_t denominator);
+    /// The speed's numerator.
+    std::uint32_t getSpeedNumerator() const { return speedNumerator; }
+    /// The speed's denominator.
+    std::uint32_t getSpeedDenominator() const { return speedDenominator; }
+
+    /// Pauses or resumes stepping. A paused engine still drains the window's
+    /// events every frame (the companion and handleEvent() see them; the
+    /// input manager is not updated) and still draws. Paused inside a step,
+    /// the frame runs no further step.
+    void setPaused(bool pause) { paused = pause; }
+    /// Whether stepping is paused.
+    bool isPaused() const { return paused; }
+    /// While paused, has the next frame run one step (each call one more).
+    void queueSingleStep() { ++singleSteps; }
+
+    /// Starts the engine afresh between frames: ends the input manager's
+    /// recording or playback, destroys the queued stack operations and the
+    /// states (top down, without deactivating them), removes every input
+    /// binding, and lets the next begin() update the next top state as the
+    /// first tick does. Throws std::logic_error inside a step or a draw,
+    /// where a state's own code is still running.
+    void resetStates();
+
     /// Reacts to one window event: a close request or Escape clears `running`.
     virtual void handleEvent(const sf::Event& event);
 
@@ -111,6 +169,10 @@ class Engine {
     /// screenshot while Print Screen is down and the window has the focus.
     /// Does nothing when headless.
     void handleEvents();
+
+    /// Drains the window's events alone, to the companion and handleEvent().
+    /// Does nothing when headless.
+    void drainEvents();
 
     /// Saves the window's content as screenshotN.png in the working directory,
     /// N being the first free number. Throws std::runtime_error, writing
@@ -169,9 +231,11 @@ class Engine {
   private:
     /// Interpolation factor for this frame's draw, in [0, 1).
     float interpolationAlpha() const;
-    /// One step; a simulated one updates the input manager when headless and
-    /// leaves the accumulator alone.
-    void runStep(bool simulated);
+    /// One step; a simulated one updates the input manager when headless (or
+    /// without window events) and leaves the accumulator alone.
+    void runStep(bool simulated, bool windowEvents);
+    /// The real time a frame consumes, in game time at the current speed.
+    sf::Time scaled(sf::Time elapsed);
 
     InputManager inputManager;
     std::map<std::string, sf::Texture> textures;
@@ -197,6 +261,16 @@ class Engine {
     StateStack states;
     std::queue<std::unique_ptr<StackOperation>> stackOperations;
     StepObserver stepObserver;
+    FrameCompanion* companion = nullptr;
+    std::uint32_t speedNumerator = 1;
+    std::uint32_t speedDenominator = 1;
+    // Scaled microseconds not yet a whole one, times the denominator.
+    sf::Int64 speedRemainder = 0;
+    std::uint32_t singleSteps = 0;
+    bool paused = false;
+    // Set while a state's code may run (a step, the first update, a draw):
+    // the stack must not be rebuilt under it.
+    bool busy = false;
     bool started = false;
     bool headless = false;
     bool stepPerFrame = false;

@@ -120,6 +120,14 @@ class InputManager {
     /// when there is none.
     InputSource& getSource(InputId id, InputMode inputMode);
 
+    /// Removes every binding and every replayed source, so that a game can
+    /// bind its inputs afresh. Throws std::logic_error while recording or
+    /// playing: the streams name the inputs being removed.
+    void unbindAll();
+
+    /// Every (mode, id) bound, in ascending order.
+    std::vector<std::pair<InputMode, InputId>> boundInputs() const;
+
     /// Sign of the input's current value in the current mode: -1, 0 or 1.
     /// Returns 0 without a lookup while focus is required and missing.
     std::int8_t getInput(InputId id);

@@ -98,6 +98,23 @@ void InputManager::bind(InputId id, InputMode inputMode, std::function<bool()> r
     bindings.insert(inputMode, id, std::make_unique<TypedInputSourceImpl<bool>>(std::move(reader)));
 }
 
+void InputManager::unbindAll()
+{
+    if (recording || playing)
+        throw std::logic_error("Cannot unbind the inputs while a demo is recorded or played");
+    playbackSources.clear();
+    bindings.clear();
+}
+
+std::vector<std::pair<InputMode, InputId>> InputManager::boundInputs() const
+{
+    std::vector<std::pair<InputMode, InputId>> inputs;
+    inputs.reserve(bindings.size());
+    for (const SourceTable::Entry& entry : bindings)
+        inputs.emplace_back(SourceTable::modeOf(entry.key), SourceTable::idOf(entry.key));
+    return inputs;
+}
+
 InputManager::InputSource& InputManager::getSource(InputId id, InputMode inputMode)
 {
     const SourceTable& table = playing ? playbackSources : bindings;

@@ -17,6 +17,29 @@ namespace Korvex {
 
 Engine::StackOperation::~StackOperation() = default;
 
+Engine::FrameCompanion::~FrameCompanion() = default;
+void Engine::FrameCompanion::beforeSteps(Engine&) {}
+void Engine::FrameCompanion::onEvent(Engine&, const sf::Event&) {}
+void Engine::FrameCompanion::afterStep(Engine&) {}
+void Engine::FrameCompanion::drawOver(Engine&, sf::RenderTarget&) {}
+
+namespace {
+
+// Marks the engine busy for a scope; nested scopes leave it as they found it.
+class BusyScope {
+  public:
+    explicit BusyScope(bool& marked) : flag(marked), before(marked) { flag = true; }
+    ~BusyScope() { flag = before; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+  private:
+    bool& flag;
+    bool before;
+};
+
+} // namespace
+
 Engine::Push::Push(std::unique_ptr<State> pushed) : state(std::move(pushed)) {}
 
 void Engine::Push::execute(Engine* engine)
@@ -97,22 +120,39 @@ void Engine::tick()
 
 void Engine::advance(sf::Time elapsed)
 {
+    if (companion)
+        companion->beforeSteps(*this);
     begin();
 
-    if (stepPerFrame) {
+    if (paused) {
+        // A single step consumes no real time: the fraction the accumulator
+        // holds stays for when stepping resumes.
+        if (singleSteps > 0) {
+            --singleSteps;
+            step();
+            accumulator += timeStep;
+        } else {
+            drainEvents();
+        }
+    } else if (stepPerFrame) {
         step();
     } else {
         if (elapsed > maxFrameTime)
             elapsed = maxFrameTime;
-        accumulator += elapsed;
-        while (accumulator >= timeStep)
+        accumulator += scaled(elapsed);
+        while (accumulator >= timeStep && !paused)
             step();
     }
+    if (!paused)
+        singleSteps = 0;
 
     if (!headless) {
+        const BusyScope drawing(busy);
         const float alpha = interpolationAlpha();
         renderTexture->clear(sf::Color(0, 0, 0, 255));
         topState().draw(alpha, *renderTexture);
+        if (companion)
+            companion->drawOver(*this, *renderTexture);
         renderTexture->display();
 
         window->clear(sf::Color(0, 0, 0, 255));
@@ -127,6 +167,7 @@ void Engine::begin()
 {
     if (started)
         return;
+    const BusyScope updating(busy);
     applyStackOperations().update(timeStep);
     started = true;
 }
@@ -142,21 +183,22 @@ float Engine::interpolationAlpha() const
 
 void Engine::step()
 {
-    runStep(false);
+    runStep(false, true);
 }
 
-void Engine::simulateStep()
+void Engine::simulateStep(bool windowEvents)
 {
     begin();
-    runStep(true);
+    runStep(true, windowEvents);
 }
 
-void Engine::runStep(bool simulated)
+void Engine::runStep(bool simulated, bool windowEvents)
 {
+    const BusyScope stepping(busy);
     topState().preUpdate();
     ++stepCount;
     State& top = applyStackOperations();
-    if (headless && simulated)
+    if (simulated && (headless || !windowEvents))
         inputManager.update();
     else
         handleEvents();
@@ -165,6 +207,54 @@ void Engine::runStep(bool simulated)
         accumulator -= timeStep;
     if (stepObserver)
         stepObserver(*this);
+    if (companion)
+        companion->afterStep(*this);
+}
+
+sf::Time Engine::scaled(sf::Time elapsed)
+{
+    if (speedNumerator == speedDenominator)
+        return elapsed;
+    // The part of a microsecond the division drops is carried to the next
+    // frame: dropped each frame, 1/8x would run slow for good. At most
+    // 250 ms times 2^32 in microseconds: well inside 64 bits.
+    const sf::Int64 scaledTime =
+        elapsed.asMicroseconds() * static_cast<sf::Int64>(speedNumerator) + speedRemainder;
+    speedRemainder = scaledTime % static_cast<sf::Int64>(speedDenominator);
+    return sf::microseconds(scaledTime / static_cast<sf::Int64>(speedDenominator));
+}
+
+void Engine::setSpeed(std::uint32_t numerator, std::uint32_t denominator)
+{
+    if (numerator == 0 || denominator == 0)
+        throw std::invalid_argument("A speed needs a numerator and a denominator above 0");
+    // Game time owed to this frame at the old speed is real time owed; owed
+    // at the new one it is that much real time at the new rate.
+    const sf::Int64 owed = accumulator.asMicroseconds();
+    if (owed > 0) {
+        const sf::Int64 real = owed * static_cast<sf::Int64>(speedDenominator) / speedNumerator;
+        accumulator = sf::microseconds(real * static_cast<sf::Int64>(numerator) / denominator);
+    }
+    speedNumerator = numerator;
+    speedDenominator = denominator;
+    speedRemainder = 0;
+}
+
+void Engine::resetStates()
+{
+    if (busy)
+        throw std::logic_error("The state stack cannot be reset while a state's step, update or draw runs");
+    if (inputManager.isRecording())
+        inputManager.stopRecording();
+    if (inputManager.isPlaying())
+        inputManager.stopPlayback();
+    // The queued states first: none of them is on the stack yet.
+    while (!stackOperations.empty())
+        stackOperations.pop();
+    while (!states.empty())
+        states.pop();
+    inputManager.unbindAll();
+    started = false;
 }
 
 void Engine::handleEvent(const sf::Event& event)
@@ -179,9 +269,7 @@ void Engine::handleEvents()
     if (headless)
         return;
 
-    sf::Event event;
-    while (window->pollEvent(event))
-        handleEvent(event);
+    drainEvents();
 
     inputManager.update();
 
@@ -189,6 +277,18 @@ void Engine::handleEvents()
     // window, it is not meant for this one.
     if (window->hasFocus() && printScreenKey->isDown())
         saveScreenshot();
+}
+
+void Engine::drainEvents()
+{
+    if (headless)
+        return;
+    sf::Event event;
+    while (window->pollEvent(event)) {
+        if (companion)
+            companion->onEvent(*this, event);
+        handleEvent(event);
+    }
 }
 
 void Engine::saveScreenshot()

@@ -1,0 +1,306 @@
+#include <Korvex/ReplayViewer.hpp>
+
+#include <Korvex/DemoStream.hpp>
+#include <Korvex/InputManager.hpp>
+#include <Korvex/Logging.hpp>
+#include <Korvex/State.hpp>
+#include <Korvex/SystemFont.hpp>
+
+#include <SFML/Graphics/Rect.hpp>
+#include <SFML/System/String.hpp>
+
+#include <algorithm>
+#include <locale>
+#include <sstream>
+#include <utility>
+
+namespace Korvex {
+namespace {
+
+// Where the texts sit: a margin from the window's edges, the progress line
+// in the overlay's size, the inputs smaller.
+constexpr float margin = 10.0f;
+constexpr unsigned int progressSize = 16;
+constexpr unsigned int inputsSize = 12;
+
+void setUpText(sf::Text& text, unsigned int size)
+{
+    text.setFillColor(sf::Color(255, 255, 255, 255));
+    text.setOutlineColor(sf::Color(0, 0, 0, 255));
+    text.setOutlineThickness(1.0f);
+    text.setCharacterSize(size);
+}
+
+// Restores the input manager's focus rule when a seek ends, thrown or not.
+class FocusRule {
+  public:
+    explicit FocusRule(InputManager& manager) : input(manager), before(manager.getRequireFocus()) {}
+    ~FocusRule() { input.setRequireFocus(before); }
+    FocusRule(const FocusRule&) = delete;
+    FocusRule& operator=(const FocusRule&) = delete;
+
+  private:
+    InputManager& input;
+    bool before;
+};
+
+} // namespace
+
+std::string viewerTime(std::uint64_t steps, unsigned int stepsPerSecond)
+{
+    const std::uint64_t tenths = steps * 10 / std::max(stepsPerSecond, 1u);
+    std::ostringstream text;
+    text << tenths / 600 << ':' << (tenths / 10 % 60 < 10 ? "0" : "") << tenths / 10 % 60 << '.'
+         << tenths % 10;
+    return text.str();
+}
+
+ReplayViewer::ReplayViewer(Engine& runner, ReplayGame replayGame)
+    : engine(runner), game(std::move(replayGame))
+{
+    setUpText(progress, progressSize);
+    setUpText(inputs, inputsSize);
+    if (!engine.isHeadless()) {
+        std::string path = findSystemFont("DejaVu Sans Mono");
+        if (path.empty())
+            path = findSystemFont("Arial");
+        if (!path.empty())
+            loadFont(path);
+    }
+    engine.setCompanion(this);
+}
+
+ReplayViewer::~ReplayViewer()
+{
+    engine.setCompanion(nullptr);
+    engine.setPaused(false);
+    engine.setSpeed(1, 1);
+}
+
+bool ReplayViewer::loadFont(const std::string& path)
+{
+    fontLoaded = font.loadFromFile(path);
+    if (fontLoaded) {
+        progress.setFont(font);
+        inputs.setFont(font);
+    } else {
+        LOG(WARNING) << "Failed to load the replay viewer's font from \"" << path << "\"";
+    }
+    return fontLoaded;
+}
+
+void ReplayViewer::watch(std::string played)
+{
+    stream = std::move(played);
+    totalSteps = DemoStream::walk(stream).steps;
+    pendingSeek.reset();
+}
+
+bool ReplayViewer::isPlaying() const
+{
+    return engine.getInputManager().isPlaying();
+}
+
+void ReplayViewer::faster()
+{
+    speed = std::min(speed + 1, fastest);
+}
+
+void ReplayViewer::slower()
+{
+    speed = std::max(speed - 1, slowest);
+}
+
+void ReplayViewer::togglePause()
+{
+    paused = !paused;
+}
+
+void ReplayViewer::stepOnce()
+{
+    if (paused)
+        engine.queueSingleStep();
+}
+
+void ReplayViewer::seek(std::uint64_t step)
+{
+    if (stream.empty())
+        return;
+    pendingSeek = std::min(step, totalSteps);
+}
+
+void ReplayViewer::seekBy(std::int64_t steps)
+{
+    const std::uint64_t from = getPosition();
+    if (steps < 0)
+        seek(from - std::min(from, static_cast<std::uint64_t>(-steps)));
+    else
+        seek(from + static_cast<std::uint64_t>(steps));
+}
+
+std::uint64_t ReplayViewer::getPosition() const
+{
+    if (pendingSeek)
+        return *pendingSeek;
+    return isPlaying() ? engine.getInputManager().getFrame() : totalSteps;
+}
+
+std::string ReplayViewer::progressLine() const
+{
+    std::string line = viewerTime(getPosition(), game.stepsPerSecond) + " / " +
+                       viewerTime(totalSteps, game.stepsPerSecond) + "  ";
+    if (speed >= 0)
+        line += std::to_string(1u << speed) + "x";
+    else
+        line += "1/" + std::to_string(1u << -speed) + "x";
+    if (paused)
+        line += "  paused";
+    return line;
+}
+
+std::string ReplayViewer::inputsText()
+{
+    InputManager& input = engine.getInputManager();
+    std::string text;
+    for (const auto& [mode, id] : input.boundInputs()) {
+        if (!text.empty())
+            text += '\n';
+        // While playing, the replayed value; an input the stream has not
+        // named yet reads as the 0 it starts at.
+        int value = 0;
+        try {
+            value = input.getSource(id, mode).value;
+        } catch (const std::runtime_error&) {
+            value = 0;
+        }
+        text += std::to_string(mode) + ':' + std::to_string(id) + '=' + std::to_string(value);
+    }
+    return text;
+}
+
+void ReplayViewer::onEvent(Engine&, const sf::Event& event)
+{
+    if (event.type != sf::Event::KeyPressed)
+        return;
+    if (event.key.code == sf::Keyboard::F1) {
+        showInputs = !showInputs;
+        return;
+    }
+    if (!isPlaying())
+        return;
+    switch (event.key.code) {
+    case sf::Keyboard::Equal:
+    case sf::Keyboard::Add:
+        faster();
+        break;
+    case sf::Keyboard::Hyphen:
+    case sf::Keyboard::Subtract:
+        slower();
+        break;
+    case sf::Keyboard::P:
+        togglePause();
+        break;
+    case sf::Keyboard::Period:
+        stepOnce();
+        break;
+    case sf::Keyboard::LBracket:
+        seekBy(-static_cast<std::int64_t>(jumpSteps()));
+        break;
+    case sf::Keyboard::RBracket:
+        seekBy(static_cast<std::int64_t>(jumpSteps()));
+        break;
+    case sf::Keyboard::Home:
+        seek(0);
+        break;
+    default:
+        break;
+    }
+    // Seen by the steps still to run in this frame.
+    applyPace();
+}
+
+void ReplayViewer::applyPace()
+{
+    if (!isPlaying()) {
+        engine.setPaused(false);
+        engine.setSpeed(1, 1);
+        return;
+    }
+    engine.setPaused(paused);
+    if (speed >= 0)
+        engine.setSpeed(1u << speed, 1);
+    else
+        engine.setSpeed(1, 1u << -speed);
+}
+
+void ReplayViewer::beforeSteps(Engine&)
+{
+    if (pendingSeek) {
+        const std::uint64_t target = *pendingSeek;
+        pendingSeek.reset();
+        seekNow(target);
+    }
+    applyPace();
+}
+
+void ReplayViewer::seekNow(std::uint64_t target)
+{
+    InputManager& input = engine.getInputManager();
+    const FocusRule restoreFocusRule(input);
+    engine.resetStates();
+    State& state = game.start(engine);
+    game.play(state, stream);
+    if (onRestart)
+        onRestart(state);
+    // A playback without the focus reads nothing: a seek computes what the
+    // stream holds, whether or not the window has the focus meanwhile.
+    input.setRequireFocus(false);
+    engine.begin();
+    // A game that has not begun its playback after the first update would
+    // otherwise be stepped without end.
+    bool begun = input.isPlaying();
+    for (std::uint64_t steps = 0; steps <= target + 1; ++steps) {
+        if (input.isPlaying() ? input.getFrame() >= target : begun)
+            break;
+        engine.simulateStep(false);
+        begun = begun || input.isPlaying();
+    }
+    // Past the end the playback is over, and with it the pause.
+    if (!input.isPlaying())
+        paused = false;
+}
+
+void ReplayViewer::afterStep(Engine&)
+{
+    const bool playing = isPlaying();
+    if (wasPlaying && !playing)
+        LOG(INFO) << "Playback ended";
+    wasPlaying = playing;
+    if (!playing && (engine.isPaused() || engine.getSpeedNumerator() != engine.getSpeedDenominator())) {
+        // The game goes on live after a playback: at normal speed, and a
+        // later playback starts unpaused.
+        paused = false;
+        applyPace();
+    }
+}
+
+void ReplayViewer::drawOver(Engine&, sf::RenderTarget& target)
+{
+    if (!fontLoaded)
+        return;
+    const sf::Vector2f size(target.getSize());
+    if (isPlaying()) {
+        progress.setString(sf::String(progressLine(), std::locale()));
+        progress.setPosition(margin, size.y - margin - static_cast<float>(progressSize) * 1.25f);
+        target.draw(progress, sf::RenderStates::Default);
+    }
+    if (showInputs) {
+        inputs.setString(sf::String(inputsText(), std::locale()));
+        const sf::FloatRect bounds = inputs.getLocalBounds();
+        inputs.setPosition(size.x - margin - bounds.left - bounds.width,
+                           size.y - margin - bounds.top - bounds.height);
+        target.draw(inputs, sf::RenderStates::Default);
+    }
+}
+
+} // namespace Korvex
