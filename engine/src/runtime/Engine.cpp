@@ -142,6 +142,11 @@ void Engine::advance(sf::Time elapsed)
         accumulator += scaled(elapsed);
         while (accumulator >= timeStep && !paused)
             step();
+        // Paused inside the loop, the frame still owes whole steps: owed
+        // while paused they would be drawn as an interpolation past the
+        // latest step, and run all at once on resuming.
+        if (paused && accumulator >= timeStep)
+            accumulator = sf::microseconds(accumulator.asMicroseconds() % timeStep.asMicroseconds());
     }
     if (!paused)
         singleSteps = 0;

@@ -117,6 +117,13 @@ TEST(EngineSpeed, PausedFramesRunOnlyTheQueuedSingleSteps)
     state->onUpdate = [&engine] { engine.setPaused(true); };
     engine.advance(sf::seconds(0.1f));
     EXPECT_EQ(state->updates, afterStart + 3);
+    // The five steps that frame still owed are not drawn ahead of the
+    // latest step, nor run at once on resuming.
+    EXPECT_LT(engine.getAccumulator(), engine.getTimeStep());
+    engine.setPaused(false);
+    state->onUpdate = nullptr;
+    engine.advance(sf::Time::Zero);
+    EXPECT_EQ(state->updates, afterStart + 3);
 }
 
 TEST(EngineSpeed, ResetStatesRebuildsBetweenFramesAndRefusesInsideOne)
