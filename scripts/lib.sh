@@ -10,7 +10,7 @@ KORVEX_PACKAGES=(
   libsfml-dev libboost-dev libboost-filesystem-dev libboost-system-dev libeasyloggingpp-dev
   libsdl2-dev libfontconfig-dev libx11-dev fonts-liberation
   googletest libgtest-dev libbenchmark-dev
-  xvfb xfonts-base xdotool x11-utils imagemagick valgrind
+  xvfb xfonts-base xdotool x11-utils imagemagick valgrind strace
 )
 
 # korvex_install <package>...: installs what of the list is missing.

@@ -2,6 +2,7 @@
 
 #include <Korvex/DemoStream.hpp>
 #include <Korvex/ReplayFile.hpp>
+#include <Korvex/ReplayService.hpp>
 
 #include <SFML/System/Vector2.hpp>
 
@@ -151,6 +152,7 @@ struct Source {
     std::string game;
     std::uint32_t rate = assumedRate;
     std::string digest;
+    bool recovered = false;
     // Where the stream begins in the file; the offsets count from there.
     std::uint64_t streamOffset = 0;
     DemoStream::Walk walk;
@@ -169,6 +171,7 @@ Source load(const DemoTool::FileReader& reader, const std::string& file)
         source.game = replay.game;
         source.rate = replay.stepsPerSecond;
         source.digest = replay.digest;
+        source.recovered = replay.recovered;
         // A replay file ends with the last byte of its stream.
         source.streamOffset = bytes.size() - replay.stream.size();
         source.walk = DemoStream::walk(replay.stream);
@@ -226,9 +229,13 @@ int check(const Source& source, bool json, std::ostream& out)
         out << "{\"command\":\"check\"," << sourceJson(source) << ",\"records\":" << walk.records.size()
             << ",\"seconds\":" << decimal(seconds, 6)
             << ",\"bytesPerMinute\":" << (perMinute ? decimal(*perMinute, 3) : "null")
-            << ",\"digest\":" << (source.replay ? quoted(hex(source.digest)) : "null") << "}\n";
+            << ",\"digest\":" << (source.replay ? quoted(hex(source.digest)) : "null")
+            << ",\"recovered\":" << boolean(source.recovered) << "}\n";
     } else {
         out << source.file << ": " << kindText(source) << "\n";
+        if (source.recovered)
+            out << "recovered: put together from what a recording left behind when its program ended early"
+                << (source.digest.empty() ? "; no end digest" : "") << "\n";
         if (walk.complete())
             out << "complete: the stream ends on a record boundary\n";
         else
@@ -239,7 +246,9 @@ int check(const Source& source, bool json, std::ostream& out)
             << "bytes: " << walk.bytes << "\n"
             << "bytes per minute: " << (perMinute ? decimal(*perMinute, 1) : "none (no steps)") << "\n";
         if (source.replay)
-            out << "digest: " << source.digest.size() << " bytes\n";
+            out << "digest: " << (source.digest.empty() ? std::string("none")
+                                                        : std::to_string(source.digest.size()) + " bytes")
+                << "\n";
     }
     return walk.complete() ? DemoTool::success : DemoTool::different;
 }
@@ -554,9 +563,40 @@ int diff(const Source& a, const Source& b, bool json, std::ostream& out)
     return found ? DemoTool::different : DemoTool::success;
 }
 
+// ---- recover -------------------------------------------------------------------
+
+int recover(const std::string& directory, bool json, std::ostream& out)
+{
+    boost::system::error_code error;
+    if (!boost::filesystem::is_directory(directory, error))
+        throw std::runtime_error(directory + ": not a directory");
+    bool allWell = true;
+    if (json)
+        out << "{\"command\":\"recover\",\"directory\":" << quoted(directory) << ",\"leftovers\":[";
+    bool first = true;
+    ReplayService::recover(directory, [&](const Recovery& result) {
+        static const char* const outcomes[] = {"recovered", "alreadySaved", "movedAside", "failed"};
+        const auto outcome = static_cast<std::size_t>(result.outcome);
+        allWell = allWell && (result.outcome == Recovery::Outcome::recovered ||
+                              result.outcome == Recovery::Outcome::alreadySaved);
+        if (json)
+            out << (first ? "" : ",") << "{\"leftover\":" << quoted(result.leftover) << ",\"outcome\":\""
+                << outcomes[outcome] << "\",\"replay\":" << quoted(result.replay)
+                << ",\"message\":" << quoted(result.message) << "}";
+        else
+            out << result.message << "\n";
+        first = false;
+    });
+    if (json)
+        out << "]}\n";
+    else if (first)
+        out << directory << ": nothing left behind to recover\n";
+    return allWell ? DemoTool::success : DemoTool::different;
+}
+
 } // namespace
 
-DemoTool::DemoTool() : reader(readFile) {}
+DemoTool::DemoTool() : reader(readFile), onDisk(true) {}
 
 DemoTool::DemoTool(FileReader fileReader) : reader(std::move(fileReader)) {}
 
@@ -566,6 +606,7 @@ const std::string& DemoTool::usage()
         "usage: korvex-demo [--json] check FILE\n"
         "       korvex-demo [--json] dump FILE\n"
         "       korvex-demo [--json] diff A B\n"
+        "       korvex-demo [--json] recover DIR\n"
         "\n"
         "Reads the demo streams that games built on the Korvex engine record.\n"
         "\n"
@@ -577,6 +618,10 @@ const std::string& DemoTool::usage()
         "               differ (mode, mouse and every input given so far), with both\n"
         "               states; the start is the snapshot, step 0 the first update\n"
         "               after it\n"
+        "  recover DIR  turns every journal and unfinished save that a game left in\n"
+        "               the replay directory DIR when it ended early into a replay\n"
+        "               file marked recovered, one line each; a leftover holding\n"
+        "               nothing usable is renamed *.unusable\n"
         "\n"
         "  --json       one JSON object on standard output, errors included\n"
         "  --help       this text\n"
@@ -590,7 +635,8 @@ const std::string& DemoTool::usage()
         "\n"
         "Exit status:\n"
         "  0  check, dump: the stream is complete; diff: the inputs never differ\n"
-        "  1  check, dump: the stream breaks off; diff: the inputs differ\n"
+        "  1  check, dump: the stream breaks off; diff: the inputs differ;\n"
+        "     recover: a leftover was moved aside or could not be recovered\n"
         "  2  a usage error, or a file that is missing, empty or unreadable, or an\n"
         "     invalid replay file\n";
     return text;
@@ -643,12 +689,18 @@ int DemoTool::run(const std::vector<std::string>& arguments, std::ostream& out, 
             throw UsageError("no command given");
         const std::string& command = words[0];
         const std::size_t files = command == "diff" ? 2 : 1;
-        if (command != "check" && command != "dump" && command != "diff")
+        if (command != "check" && command != "dump" && command != "diff" && command != "recover")
             throw UsageError("unknown command " + command);
         if (words.size() != files + 1)
             throw UsageError(command + " takes " + (files == 1 ? "one file" : "two files") + ", not " +
                              std::to_string(words.size() - 1));
 
+        if (command == "recover") {
+            // It writes and removes files: never from memory (tests, fuzzing).
+            if (!onDisk)
+                throw UsageError("recover works on the disk only");
+            return recover(words[1], json, out);
+        }
         const Source first = load(reader, words[1]);
         if (command == "check")
             return check(first, json, out);
