@@ -259,7 +259,8 @@ void Writer::process(std::vector<Command>& batch)
         case Command::Kind::close:
         case Command::Kind::remove:
             if (file) {
-                if (wrote && !broken && !platform::flushToDisk(file))
+                // A journal about to go need not reach the disk first.
+                if (command.kind == Command::Kind::close && wrote && !broken && !platform::flushToDisk(file))
                     fail("Cannot write the journal " + path + ": " + errorText());
                 wrote = false;
                 if (file)
