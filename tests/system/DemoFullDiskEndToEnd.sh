@@ -46,7 +46,7 @@ sleep 1
 xdotool key Escape
 wait_for_exit "$pid"
 pid=""
-[ "$status" -eq 0 ] || fail "exit status $status"
+[ "$status" -eq 0 ] || fail "exit status $status; stderr:\n$(tail -n 40 stderr.txt)"
 [ "$(grep -c '\[W\]' "$log")" -eq 1 ] || fail "expected one warning:\n$(grep '\[W\]' "$log")"
 [ -z "$(ls -A small/saved | grep -vE '^tallowin-[0-9-]+\.replay$' || true)" ] ||
   fail "left behind: $(ls -A small/saved)"
