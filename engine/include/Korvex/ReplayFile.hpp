@@ -30,7 +30,9 @@ struct BuildStamp {
     /// joined by "; "; empty when none does.
     std::string differences(const BuildStamp& other) const;
 
+    /// Whether every field is the same.
     bool operator==(const BuildStamp& other) const;
+    /// Whether any field differs.
     bool operator!=(const BuildStamp& other) const { return !(*this == other); }
 };
 

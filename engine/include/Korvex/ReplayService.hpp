@@ -192,8 +192,8 @@ class ReplayService {
     void saveInto(std::string directory);
 
     /// Turns every journal and every temporary file of an unfinished save
-    /// (`.*.partial`) left in `directory` into a replay file of its own,
-    /// marked recovered and named as save() names them, and removes the
+    /// (hidden files ending in `.partial`) left in `directory` into a
+    /// replay file of its own, marked recovered and named as save() names them, and removes the
     /// leftover once its replay is on the disk; a leftover already held
     /// whole by a replay there is removed as well. A leftover that holds
     /// nothing usable is renamed with `.unusable` added. `each` is told of
