@@ -246,8 +246,9 @@ int check(const Source& source, bool json, std::ostream& out)
             << "bytes: " << walk.bytes << "\n"
             << "bytes per minute: " << (perMinute ? decimal(*perMinute, 1) : "none (no steps)") << "\n";
         if (source.replay)
-            out << "digest: " << (source.digest.empty() ? std::string("none")
-                                                        : std::to_string(source.digest.size()) + " bytes")
+            out << "digest: "
+                << (source.digest.empty() ? std::string("none")
+                                          : std::to_string(source.digest.size()) + " bytes")
                 << "\n";
     }
     return walk.complete() ? DemoTool::success : DemoTool::different;

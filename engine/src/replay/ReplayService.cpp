@@ -243,7 +243,8 @@ std::vector<Recovery> ReplayService::recover(const std::string& directory,
     std::vector<std::string> journals;
     std::vector<std::string> replays;
     boost::system::error_code error;
-    for (fs::directory_iterator entry(directory, error), end; !error && entry != end; entry.increment(error)) {
+    for (fs::directory_iterator entry(directory, error), end; !error && entry != end;
+         entry.increment(error)) {
         const std::string name = entry->path().filename().string();
         const std::string path = entry->path().string();
         if (name.front() == '.' && endsWith(name, ".partial"))
@@ -277,7 +278,8 @@ std::vector<Recovery> ReplayService::recover(const std::string& directory,
         try {
             bytes = ReplayFile::readBytes(leftover);
         } catch (const std::exception& problem) {
-            result.message = "Cannot recover " + quotedPath(leftover) + ": " + problem.what() + "; left it as it is";
+            result.message =
+                "Cannot recover " + quotedPath(leftover) + ": " + problem.what() + "; left it as it is";
             return result;
         }
         Replay replay;
@@ -290,33 +292,35 @@ std::vector<Recovery> ReplayService::recover(const std::string& directory,
                 aside = leftover + ".unusable_" + std::to_string(n);
             fs::rename(leftover, aside, error);
             if (error) {
-                result.message = "Cannot move aside " + quotedPath(leftover) + ", which holds nothing usable (" +
-                                 problem.what() + "): " + error.message();
+                result.message = "Cannot move aside " + quotedPath(leftover) +
+                                 ", which holds nothing usable (" + problem.what() + "): " + error.message();
                 return result;
             }
             result.outcome = Recovery::Outcome::movedAside;
             result.replay = aside;
-            result.message = quotedPath(leftover) + " holds nothing usable (" + problem.what() + "); moved it aside to " +
-                             quotedPath(aside);
+            result.message = quotedPath(leftover) + " holds nothing usable (" + problem.what() +
+                             "); moved it aside to " + quotedPath(aside);
             return result;
         }
         if (const std::optional<std::string> holder = holderOf(replay, saved)) {
             fs::remove(leftover, error);
             if (error) {
-                result.message = "Cannot remove " + quotedPath(leftover) + ", already saved as " + quotedPath(*holder) +
-                                 ": " + error.message();
+                result.message = "Cannot remove " + quotedPath(leftover) + ", already saved as " +
+                                 quotedPath(*holder) + ": " + error.message();
                 return result;
             }
             result.outcome = Recovery::Outcome::alreadySaved;
             result.replay = *holder;
-            result.message = quotedPath(leftover) + " was saved already as " + quotedPath(*holder) + "; removed it";
+            result.message =
+                quotedPath(leftover) + " was saved already as " + quotedPath(*holder) + "; removed it";
             return result;
         }
         replay.recovered = true;
         try {
             result.replay = ReplayFile::save(directory, fileNamePrefix(replay.game), replay);
         } catch (const std::exception& problem) {
-            result.message = "Cannot recover " + quotedPath(leftover) + ": " + problem.what() + "; left it as it is";
+            result.message =
+                "Cannot recover " + quotedPath(leftover) + ": " + problem.what() + "; left it as it is";
             return result;
         }
         saved.emplace_back(result.replay, replay);
@@ -324,9 +328,10 @@ std::vector<Recovery> ReplayService::recover(const std::string& directory,
         fs::remove(leftover, error);
         result.outcome = Recovery::Outcome::recovered;
         const std::uint64_t steps = DemoStream::walk(replay.stream).steps;
-        result.message = "Recovered replay " + quotedPath(result.replay) + " from " + quotedPath(leftover) + " (" +
-                         std::to_string(steps) + " steps, " + std::to_string(replay.checkpoints.size()) +
-                         " checkpoints)" + (error ? "; cannot remove the leftover: " + error.message() : "");
+        result.message = "Recovered replay " + quotedPath(result.replay) + " from " + quotedPath(leftover) +
+                         " (" + std::to_string(steps) + " steps, " +
+                         std::to_string(replay.checkpoints.size()) + " checkpoints)" +
+                         (error ? "; cannot remove the leftover: " + error.message() : "");
         return result;
     };
 

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -251,7 +251,8 @@ std::vector<std::string> filesIn(const std::string& directory, const std::string
     std::vector<std::string> found;
     for (fs::directory_iterator entry(directory), end; entry != end; ++entry) {
         const std::string name = entry->path().filename().string();
-        if (name.size() >= ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
+        if (name.size() >= ending.size() &&
+            name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
             found.push_back(entry->path().string());
     }
     std::sort(found.begin(), found.end());
@@ -408,12 +409,12 @@ TEST(ReplayJournal, LeftoversOfSavesAreRecoveredRemovedOrMovedAside)
     const std::string savedBytes = bytesOf(walk.saved);
     const std::string savedName = fs::path(walk.saved).filename().string();
 
-    writeFile("replays/." + savedName + ".aaaa-0.partial", savedBytes);                   // saved already
-    writeFile("replays/walker-1.replay-journal", walk.journalHalfway);                    // saved already
-    writeFile("replays/.walker-x.replay.bbbb-1.partial", savedBytes.substr(0, 20));       // cut short
-    writeFile("replays/walker-2.replay-journal", "");                                     // nothing at all
+    writeFile("replays/." + savedName + ".aaaa-0.partial", savedBytes);             // saved already
+    writeFile("replays/walker-1.replay-journal", walk.journalHalfway);              // saved already
+    writeFile("replays/.walker-x.replay.bbbb-1.partial", savedBytes.substr(0, 20)); // cut short
+    writeFile("replays/walker-2.replay-journal", "");                               // nothing at all
     Korvex::Replay other = Korvex::ReplayFile::read(walk.saved);
-    other.recordedAt += 1;                                                                // another recording
+    other.recordedAt += 1; // another recording
     writeFile("replays/.walker-y.replay.cccc-2.partial", Korvex::ReplayFile::encode(other));
 
     std::vector<std::string> messages;
