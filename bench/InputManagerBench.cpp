@@ -1,13 +1,17 @@
 // Cost of InputManager::update with the demo's three inputs: idle, recording
 // and playing back, and the size of a recorded session. A counting global
-// operator new shows whether a step allocates.
+// operator new shows whether a step allocates. The window benchmarks add what
+// asking the display costs (they need one, e.g. under Xvfb).
 
 #include <Korvex/InputManager.hpp>
 
+#include <SFML/Window/VideoMode.hpp>
+#include <SFML/Window/Window.hpp>
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <sstream>
 #include <streambuf>
@@ -61,6 +65,8 @@ void operator delete[](void* memory, std::size_t) noexcept
 namespace {
 
 using Korvex::InputManager;
+
+bool focusWindow(sf::WindowHandle window);
 
 constexpr int stepsPerSecond = 60;
 constexpr int stepsPerMinute = 60 * stepsPerSecond;
@@ -123,8 +129,6 @@ class CountingSink : public std::streambuf {
 struct RecordingSession {
     RecordingSession()
     {
-        // No window here: a recording made without the focus holds zeros.
-        manager.setRequireFocus(false);
         player.bindTo(manager);
         manager.update();
         manager.startRecording(out, false);
@@ -135,6 +139,19 @@ struct RecordingSession {
     CountingSink sink;
     std::ostream out{&sink};
 };
+
+/// Fails the benchmark when a second's worth of steps recorded no change
+/// beyond the start (header, snapshot and the first step's record of the
+/// three inputs).
+// The recording's size per minute of play, and an error when it holds no
+// change at all.
+void reportRecording(benchmark::State& state, const CountingSink& sink)
+{
+    if (state.iterations() >= stepsPerSecond && sink.bytes <= 1 + 2 * 12)
+        state.SkipWithError("the recording holds no change: are the inputs read?");
+    state.counters["bytes_per_minute"] = benchmark::Counter(static_cast<double>(sink.bytes) * stepsPerMinute /
+                                                            static_cast<double>(state.iterations()));
+}
 
 void reportAllocations(benchmark::State& state, std::size_t before)
 {
@@ -181,8 +198,7 @@ void BM_UpdateRecordingArrows(benchmark::State& state)
         session.manager.update();
     }
     reportAllocations(state, before);
-    state.counters["bytes_per_minute"] = benchmark::Counter(
-        static_cast<double>(session.sink.bytes) * stepsPerMinute / static_cast<double>(state.iterations()));
+    reportRecording(state, session.sink);
 }
 BENCHMARK(BM_UpdateRecordingArrows);
 
@@ -193,8 +209,7 @@ void BM_UpdateRecordingEveryStep(benchmark::State& state)
         session.player.everythingEveryStep();
         session.manager.update();
     }
-    state.counters["bytes_per_minute"] = benchmark::Counter(
-        static_cast<double>(session.sink.bytes) * stepsPerMinute / static_cast<double>(state.iterations()));
+    reportRecording(state, session.sink);
 }
 BENCHMARK(BM_UpdateRecordingEveryStep);
 
@@ -202,7 +217,6 @@ BENCHMARK(BM_UpdateRecordingEveryStep);
 template <class Script> std::string recordTenMinutes(Script script)
 {
     InputManager manager;
-    manager.setRequireFocus(false); // see RecordingSession
     Player player;
     player.bindTo(manager);
     std::ostringstream out;
@@ -222,7 +236,6 @@ template <class Script> void playBack(benchmark::State& state, Script script)
     if (recorded.size() < 1000)
         state.SkipWithError("the recording holds almost nothing: are the inputs read?");
     InputManager manager;
-    manager.setRequireFocus(false);
     Player player;
     player.bindTo(manager);
     std::istringstream in(recorded);
@@ -256,5 +269,98 @@ void BM_UpdatePlayingEveryStep(benchmark::State& state)
     playBack(state, &Player::everythingEveryStep);
 }
 BENCHMARK(BM_UpdatePlayingEveryStep);
+
+
+/// The demo's inputs on a manager that has a real window holding the focus,
+/// recording into a sink as during the demo's recording phase.
+class WindowSession {
+  public:
+    explicit WindowSession(benchmark::State& state)
+    {
+        if (!std::getenv("DISPLAY")) {
+            state.SkipWithError("needs a display (run under Xvfb)");
+            return;
+        }
+        window = std::make_unique<sf::Window>(sf::VideoMode(64, 48), "input bench");
+        manager.setWindow(window.get());
+        if (!focusWindow(window->getSystemHandle()) || !window->hasFocus()) {
+            state.SkipWithError("the window did not get the focus");
+            return;
+        }
+        player.bindTo(manager);
+        manager.update();
+        manager.startRecording(out, false);
+        ready = true;
+    }
+
+    bool ready = false;
+    std::unique_ptr<sf::Window> window;
+    InputManager manager;
+    Player player;
+    CountingSink sink;
+    std::ostream out{&sink};
+};
+
+void BM_WindowUpdateRecording(benchmark::State& state)
+{
+    WindowSession session(state);
+    if (!session.ready)
+        return;
+    for (auto _ : state) {
+        session.player.arrowsTwiceASecond();
+        session.manager.update();
+    }
+    reportRecording(state, session.sink);
+}
+BENCHMARK(BM_WindowUpdateRecording);
+
+void BM_WindowQuery(benchmark::State& state)
+{
+    WindowSession session(state);
+    if (!session.ready)
+        return;
+    session.player.axisX = 1;
+    session.manager.update();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(session.manager.getInput(0));
+    if (session.manager.getInput(0) != 1)
+        state.SkipWithError("the query did not see the held axis");
+}
+BENCHMARK(BM_WindowQuery);
+
+// One step of the demo while recording: the update, then the queries the
+// demo makes (the button's delta, then both axes for the ball).
+void BM_WindowStep(benchmark::State& state)
+{
+    WindowSession session(state);
+    if (!session.ready)
+        return;
+    for (auto _ : state) {
+        session.player.arrowsTwiceASecond();
+        session.manager.update();
+        benchmark::DoNotOptimize(session.manager.getInputDelta(2));
+        benchmark::DoNotOptimize(session.manager.getInput(0));
+        benchmark::DoNotOptimize(session.manager.getInput(1));
+    }
+}
+BENCHMARK(BM_WindowStep);
+
+} // namespace
+
+// Xlib last: its macros (None, Status, Bool) would clash with the headers above.
+#include <X11/Xlib.h>
+
+namespace {
+
+// The window library has no way to take the focus on a bare X server.
+bool focusWindow(sf::WindowHandle window)
+{
+    static Display* const display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    XSetInputFocus(display, window, RevertToNone, CurrentTime);
+    XSync(display, False);
+    return true;
+}
 
 } // namespace

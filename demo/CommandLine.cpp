@@ -1,10 +1,16 @@
 #include "CommandLine.hpp"
 
+#include <boost/any.hpp>
+#include <boost/program_options.hpp>
+
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace Tallowin {
 namespace {
+
+namespace po = boost::program_options;
 
 // The logging library reads these itself from the same command line.
 bool isLoggingSwitch(const std::string& argument)
@@ -18,50 +24,84 @@ bool isLoggingSwitch(const std::string& argument)
                        [&argument](const char* prefix) { return argument.rfind(prefix, 0) == 0; });
 }
 
+// Long switches spelled out in full: no abbreviations (--v=2 is the logging
+// library's, not a short --verify) and no bundled short switches.
+constexpr int style = po::command_line_style::unix_style & ~po::command_line_style::allow_guessing &
+                      ~po::command_line_style::allow_sticky;
+
 } // namespace
 
 CommandLine parseCommandLine(int argc, const char* const argv[])
 {
     CommandLine line;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        std::string* target = nullptr;
-        std::string name = argument;
-        std::string value;
-        bool hasValue = false;
-        const std::size_t equals = argument.find('=');
-        if (argument.rfind("--", 0) == 0 && equals != std::string::npos) {
-            name = argument.substr(0, equals);
-            value = argument.substr(equals + 1);
-            hasValue = true;
+    std::string maxSteps;
+    // One line per switch; usage() below describes each.
+    po::options_description switches;
+    // clang-format off
+    switches.add_options()
+        ("save-replays", po::value(&line.saveReplays))
+        ("play",         po::value(&line.play))
+        // Zero tokens allowed, so that a switch right after it ("--verify
+        // --json DIR") is read as a switch, not as a file.
+        ("verify",       po::value(&line.verify)->multitoken()->zero_tokens())
+        ("json",         po::bool_switch(&line.json))
+        ("max-steps",    po::value(&maxSteps))
+        ("help,h",       po::bool_switch(&line.help));
+    // clang-format on
+    try {
+        // Words that are not ours are the logging library's, or mistakes.
+        // Words that are no switch's are files for --verify, wherever they
+        // stand: "--verify --json a b" as well as "--verify a b --json".
+        po::positional_options_description files;
+        files.add("verify", -1);
+        const po::parsed_options parsed = po::command_line_parser(argc, argv)
+                                              .options(switches)
+                                              .positional(files)
+                                              .style(style)
+                                              .allow_unregistered()
+                                              .run();
+        const bool verifySwitch =
+            std::any_of(parsed.options.begin(), parsed.options.end(), [](const po::option& option) {
+                return option.string_key == "verify" && option.position_key == -1;
+            });
+        for (const po::option& option : parsed.options) {
+            const bool stray = option.unregistered && !isLoggingSwitch(option.original_tokens.front());
+            const bool strayFile = !verifySwitch && option.position_key != -1;
+            if (stray || strayFile)
+                throw UsageError("unknown switch \"" + option.original_tokens.front() + "\"");
         }
-        if (name == "--save-replays")
-            target = &line.saveReplays;
-        else if (name == "--play")
-            target = &line.play;
-        else if (name == "--verify")
-            target = &line.verify;
-
-        if (target == nullptr) {
-            if (argument == "--help" || argument == "-h")
-                line.help = true;
-            else if (!isLoggingSwitch(argument))
-                throw UsageError("unknown switch \"" + argument + "\"");
-            continue;
+        po::variables_map values;
+        po::store(parsed, values);
+        po::notify(values);
+        // "--play ''" names no file either.
+        for (const auto& [name, value] : values) {
+            const std::string* text = boost::any_cast<std::string>(&value.value());
+            const auto* texts = boost::any_cast<std::vector<std::string>>(&value.value());
+            if ((text && text->empty()) ||
+                (texts && (texts->empty() || std::find(texts->begin(), texts->end(), std::string()) != texts->end())))
+                throw UsageError("--" + name + " needs an argument");
         }
-        if (!hasValue) {
-            if (i + 1 >= argc)
-                throw UsageError(name + " needs an argument");
-            value = argv[++i];
-        }
-        if (value.empty())
-            throw UsageError(name + " needs an argument");
-        if (!target->empty())
-            throw UsageError(name + " given twice");
-        *target = value;
+    } catch (const po::invalid_command_line_syntax& error) {
+        if (error.kind() == po::invalid_syntax::missing_parameter ||
+            error.kind() == po::invalid_syntax::empty_adjacent_parameter)
+            throw UsageError(error.get_option_name() + " needs an argument");
+        throw UsageError(error.what());
+    } catch (const po::multiple_occurrences& error) {
+        throw UsageError(error.get_option_name() + " given twice");
+    } catch (const po::error& error) {
+        throw UsageError(error.what());
     }
     if (!line.verify.empty() && (!line.play.empty() || !line.saveReplays.empty()))
         throw UsageError("--verify runs without a window and goes alone");
+    if (line.json && line.verify.empty())
+        throw UsageError("--json goes with --verify");
+    if (!maxSteps.empty()) {
+        if (line.verify.empty())
+            throw UsageError("--max-steps goes with --verify");
+        if (maxSteps.find_first_not_of("0123456789") != std::string::npos || maxSteps.size() > 19)
+            throw UsageError("--max-steps takes a number of steps, not \"" + maxSteps + "\"");
+        line.maxSteps = std::stoull(maxSteps);
+    }
     return line;
 }
 
@@ -71,13 +111,18 @@ std::string usage(const std::string& program)
            " [--save-replays DIR] [--play FILE]\n"
            "       " +
            program +
-           " --verify FILE\n"
+           " --verify [--json] [--max-steps N] FILE|DIR...\n"
            "\n"
            "  --save-replays DIR  save every recording that SPACE stops into DIR as a replay file\n"
            "  --play FILE         start by playing the replay FILE, then go on as usual\n"
-           "  --verify FILE       no window: replay FILE as fast as possible and check where the\n"
-           "                      ball ends against the file's digest (exit 0 match, 1 mismatch,\n"
-           "                      2 bad file)\n"
+           "  --verify FILE|DIR...\n"
+           "                      no window: replay each FILE, and every *.replay in each DIR, as\n"
+           "                      fast as possible and check it at every checkpoint and where the\n"
+           "                      ball ends against the file's digests (exit 0 all match,\n"
+           "                      1 a mismatch, 2 a bad file)\n"
+           "  --json              with --verify: one JSON document instead of lines\n"
+           "  --max-steps N       with --verify: refuse, before replaying, a replay that would\n"
+           "                      run more than N steps (default: one day at its step rate)\n"
            "  --help              this text\n"
            "\n"
            "The logging switches -v, --verbose, --v=N, -vmodule=..., --default-log-file=...\n"

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace Tallowin {
 
@@ -11,8 +14,14 @@ struct CommandLine {
     std::string saveReplays;
     /// Start by playing this replay file (empty: start waiting).
     std::string play;
-    /// Do not open a window: check this replay file and exit.
-    std::string verify;
+    /// Do not open a window: check these replay files (and every replay in
+    /// these directories) and exit.
+    std::vector<std::string> verify;
+    /// With verify: one JSON document instead of lines.
+    bool json = false;
+    /// With --verify: the most steps a replay may announce (empty: one day
+    /// at its step rate).
+    std::optional<std::uint64_t> maxSteps;
     /// Print the usage text and exit.
     bool help = false;
 };

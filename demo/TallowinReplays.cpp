@@ -5,6 +5,7 @@
 #include "TallowinState.hpp"
 
 #include <Korvex/Engine.hpp>
+#include <Korvex/PrintableText.hpp>
 
 #include <cstring>
 #include <iomanip>
@@ -77,7 +78,8 @@ void writeWhole(const Korvex::Verification& result, std::ostream& out, std::ostr
 {
     const Korvex::Replay& replay = result.replay;
     if (result.status == Korvex::Verification::Status::bad) {
-        error << "tallowin: " << result.message << '\n';
+        error << "tallowin: " << result.message << (result.overStepLimit ? "; --max-steps N raises it" : "")
+              << '\n';
         return;
     }
     out << "replay: " << result.file << " (" << replay.game << ", " << replay.stepsPerSecond
@@ -196,18 +198,23 @@ int verifyReplays(const VerifyRequest& request, std::ostream& out, std::ostream&
 
     const std::vector<Korvex::Verification> results =
         service.verifyFiles(request.paths, [&](const Korvex::Verification& result) {
+            if (request.json)
+                return;
             if (whole)
                 writeWhole(result, out, error);
             else
                 writeLine(result, out);
         });
     const Korvex::VerificationTotals totals = Korvex::ReplayService::totals(results);
-    if (!whole)
+    if (request.json)
+        out << (whole ? Korvex::ReplayService::json(results.front()) : Korvex::ReplayService::json(results))
+            << '\n';
+    else if (!whole)
         out << totals.all() << " verified: " << totals.match << " match, " << totals.mismatch << " mismatch, "
             << totals.bad << " bad\n";
     out.flush();
     if (!out) {
-        error << "tallowin: cannot write the report (is the disk full?)\n";
+        error << "tallowin: the output could not be written\n";
         return 2;
     }
     return totals.exitStatus();

@@ -58,7 +58,9 @@ int main(int argc, char* argv[])
     if (!options.verify.empty()) {
         keepLogsQuiet();
         Tallowin::VerifyRequest request;
-        request.paths = {options.verify};
+        request.paths = options.verify;
+        request.json = options.json;
+        request.maxSteps = options.maxSteps.value_or(0);
         return Tallowin::verifyReplays(request, std::cout, std::cerr);
     }
     Korvex::ReplayService replays(Tallowin::replayGame());

@@ -1,7 +1,8 @@
 // Plays arbitrary bytes as a demo stream against the demo's inputs until the
 // playback ends or a step limit runs out. Lookup errors are part of the
-// contract (a stream may name inputs nobody bound); anything else that
-// escapes, and any sanitizer report, is a finding.
+// contract for a stream that checkPlayable() refuses (it may name inputs
+// nobody bound); for one it passes, a lookup error of a bound input is a
+// finding, as is anything else that escapes, and any sanitizer report.
 
 #include <Korvex/InputManager.hpp>
 #include <Korvex/Logging.hpp>
@@ -35,17 +36,30 @@ class ByteBuffer : public std::streambuf {
 constexpr int stepLimit = 2000;
 constexpr int idleStepLimit = 256;
 
+// Whether the stream passed the check against the bindings: then nothing
+// the harness asks of bound inputs may fail.
+bool playable = false;
+
 template <class Action> void allowLookupErrors(Action&& action)
 {
     try {
         action();
     } catch (const std::runtime_error&) {
+        if (playable)
+            __builtin_trap();
     }
+}
+
+bool isBound(Korvex::InputMode mode, Korvex::InputId id)
+{
+    return (mode == 0 && id < 3) || (mode == 1 && id == 0);
 }
 
 void checkQueries(Korvex::InputManager& manager)
 {
     for (Korvex::InputId id = 0; id < 3; ++id) {
+        if (playable && !isBound(manager.getMode(), id))
+            continue;
         allowLookupErrors([&] {
             const int input = manager.getInput(id);
             const int delta = manager.getInputDelta(id);
@@ -75,6 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     manager.bind(0, 1, [] { return false; });
     manager.update();
 
+    ByteBuffer checked(data, size);
+    std::istream checkedStream(&checked);
+    playable = !manager.checkPlayable(checkedStream);
     ByteBuffer buffer(data, size);
     std::istream stream(&buffer);
     allowLookupErrors([&] { manager.startPlayback(stream); });

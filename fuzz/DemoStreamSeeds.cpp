@@ -2,6 +2,9 @@
 // one file each, into the first directory given; into the second, if given,
 // replay files holding those streams, the golden streams of the tests and a
 // few odd ones (a game name that needs escaping, a cut stream, another rate).
+// Both get the crafted streams that once made the demo abort or run for
+// twenty minutes: a mode or input the demo never bound, a snapshot without
+// an input, an absolute frame 0xFFFFFFFF and records after it.
 
 #include "InputManagerScenarios.hpp"
 
@@ -49,12 +52,20 @@ int main(int argc, char* argv[])
         std::cerr << "usage: " << argv[0] << " <stream corpus directory> [<replay corpus directory>]\n";
         return 2;
     }
+    // Header and the snapshot of the demo's three idle inputs in mode 0.
+    const std::string snapshot("\x00\x00\x00\x03\x00\x00\x00\x00\x01\x00\x00\x02\x00", 13);
+    const std::string lastFrame = snapshot + std::string("\xff\xff\xff\xff\xff\x00\x00", 7);
     const Seeds streams = {
         {"axis-held-frames-3-to-5", KorvexTest::recordAxisHeldInFramesThreeToFive()},
         {"recorded-nothing", KorvexTest::recordNothing()},
         {"random-three-modes", KorvexTest::recordRandomSession(1, 200, false)},
         {"random-with-mouse", KorvexTest::recordRandomSession(2, 100, true)},
         {"long-pauses", KorvexTest::recordLongPauses()},
+        {"mode-never-bound", snapshot + std::string("\x00\x07\x00", 3)},
+        {"snapshot-without-input-2", std::string("\x00\x00\x00\x02\x00\x00\x00\x00\x01\x00\x00\x00\x00", 13)},
+        {"input-never-bound", snapshot + std::string("\x00\x00\x01\x00\x05\x7f", 6)},
+        {"last-frame", lastFrame},
+        {"past-the-last-frame", lastFrame + std::string("\x02\x00\x02\x00", 4)},
     };
     try {
         writeAll(argv[1], ".demo", streams);
@@ -75,6 +86,8 @@ int main(int argc, char* argv[])
         const std::string example = KorvexTest::recordAxisHeldInFramesThreeToFive();
         replays.emplace_back("odd-name-30-steps", replayFile(example, "a\"b\\c\n\xff\xc3", 30, ""));
         replays.emplace_back("cut-stream", replayFile(example.substr(0, 30), "Tallowin", 60, ballDigest));
+        replays.emplace_back("escaping-name",
+                             replayFile(example, "\x1b]0;owned\x07\x1b[2J\xc2\x9b", 60, ballDigest));
         writeAll(argv[2], ".replay", replays);
     } catch (const std::exception& error) {
         std::cerr << error.what() << "\n";

@@ -5,6 +5,7 @@
 // every byte of its stream.
 
 #include <Korvex/DemoStream.hpp>
+#include <Korvex/InputManager.hpp>
 #include <Korvex/ReplayFile.hpp>
 
 #include <cstddef>
@@ -26,7 +27,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
 
     const Korvex::DemoStream::Walk walk = Korvex::DemoStream::walk(replay.stream);
-    if (walk.bytes != replay.stream.size() || walk.complete() == walk.broken.has_value())
+    // Only frames that would pass the last one stop the walk before the end.
+    const bool overflow = walk.broken && walk.broken->frameOverflow;
+    if ((walk.bytes != replay.stream.size() && !overflow) || walk.bytes > replay.stream.size() ||
+        walk.complete() == walk.broken.has_value() || walk.recordCount != walk.records.size())
+        __builtin_trap();
+    // The visiting walk finds the same, and the check against the demo's
+    // bindings walks the stream to its end without a step per frame.
+    std::uint64_t visited = 0;
+    const Korvex::DemoStream::Walk counted =
+        Korvex::DemoStream::walk(replay.stream, [&visited](const Korvex::DemoStream::Entry&) { ++visited; });
+    if (visited != walk.records.size() || counted.steps != walk.steps || counted.bytes != walk.bytes)
+        __builtin_trap();
+    Korvex::InputManager demo;
+    for (Korvex::InputId id = 0; id < 3; ++id)
+        demo.bind(id, 0, [] { return false; });
+    Korvex::DemoStream::MemoryInput stream(replay.stream);
+    const auto problem = demo.checkPlayable(stream);
+    if (problem && problem->offset >= replay.stream.size())
         __builtin_trap();
     // Records in stream order, each inside the stream; the snapshot first,
     // then one per playback step at most, all before the playback's end.

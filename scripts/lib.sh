@@ -7,10 +7,11 @@ KORVEX_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Xvfb lacks; without them the notice cannot open.
 KORVEX_PACKAGES=(
   cmake g++ make pkg-config
-  libsfml-dev libboost-dev libboost-filesystem-dev libboost-system-dev libeasyloggingpp-dev
+  libsfml-dev libboost-dev libboost-filesystem-dev libboost-system-dev libboost-program-options-dev
+  nlohmann-json3-dev libeasyloggingpp-dev
   libsdl2-dev libfontconfig-dev libx11-dev fonts-liberation
   googletest libgtest-dev libbenchmark-dev
-  xvfb xfonts-base xdotool x11-utils imagemagick valgrind strace
+  xvfb xfonts-base xdotool x11-utils imagemagick valgrind strace python3
 )
 
 # korvex_install <package>...: installs what of the list is missing.

@@ -1,5 +1,7 @@
 #include "DemoHarness.hpp"
 
+#include "DemoInputs.hpp"
+
 #include <X11/Xlib.h>
 
 #include <cstdlib>
@@ -71,7 +73,18 @@ DemoRun::DemoRun()
     if (!focus->display)
         throw std::runtime_error("cannot open the display for focus control");
 
-    Tallowin::bindScriptedInputs(runner->getInputManager(), keys);
+    // As bindScriptedInputs() binds them, but the button, polled last, can
+    // move the focus after all three were read.
+    Korvex::InputManager& input = runner->getInputManager();
+    input.bind(Tallowin::horizontalAxis, Tallowin::demoMode, [this] { return keys.horizontal; });
+    input.bind(Tallowin::verticalAxis, Tallowin::demoMode, [this] { return keys.vertical; });
+    input.bind(Tallowin::button, Tallowin::demoMode, [this] {
+        if (focusDuringPoll) {
+            setFocus(*focusDuringPoll);
+            focusDuringPoll.reset();
+        }
+        return keys.space;
+    });
     demo = runner->pushState<Tallowin::TallowinState>();
     setFocus(true);
 }
@@ -103,6 +116,11 @@ void DemoRun::setFocus(bool focusIt)
     else
         XSetInputFocus(focus->display, PointerRoot, RevertToPointerRoot, CurrentTime);
     XSync(focus->display, False);
+}
+
+void DemoRun::setFocusDuringNextPoll(bool focusIt)
+{
+    focusDuringPoll = focusIt;
 }
 
 bool DemoRun::hasFocus()

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,11 @@ class DemoRun {
     /// Whether the window has the keyboard focus now.
     bool hasFocus();
 
+    /// Gives the window the focus, or takes it away, from inside the next
+    /// step: once its input update has polled the keys, before the game reads
+    /// them. (The next step must poll: not a playback step.)
+    void setFocusDuringNextPoll(bool focused);
+
     /// The keys the readers report from the next step on.
     ScriptedKeys keys;
 
@@ -80,6 +86,7 @@ class DemoRun {
     Tallowin::TallowinState* demo = nullptr;
     std::unique_ptr<Focus> focus;
     bool focused = true;
+    std::optional<bool> focusDuringPoll;
 };
 
 } // namespace TallowinTest

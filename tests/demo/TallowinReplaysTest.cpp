@@ -1,4 +1,5 @@
 #include "GoldenSessions.hpp"
+#include "support/JsonCheck.hpp"
 #include "support/LogCapture.hpp"
 #include "support/WorkingDirectory.hpp"
 
@@ -6,6 +7,7 @@
 #include "HeadlessDemo.hpp"
 #include "TallowinReplays.hpp"
 
+#include <Korvex/DemoStream.hpp>
 #include <Korvex/ReplayFile.hpp>
 
 #include <boost/filesystem.hpp>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iomanip>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,6 +79,17 @@ std::vector<std::string> filesIn(const fs::path& directory)
     return names;
 }
 
+// A replay of a session as the demo saves it, without checkpoints or stamp.
+Korvex::Replay replayOf(const TallowinTest::RecordedSession& recorded)
+{
+    Korvex::Replay replay;
+    replay.game = "Tallowin";
+    replay.stepsPerSecond = 60;
+    replay.stream = recorded.stream;
+    replay.digest = Tallowin::ballDigest(recorded.outcome.finalPosition);
+    return replay;
+}
+
 void writeBytes(const std::string& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -129,11 +143,7 @@ TEST(TallowinReplays, VerifyTellsAMismatchFromABadFile)
     KorvexTest::ScopedWorkingDirectory directory;
     const TallowinTest::RecordedSession recorded =
         TallowinTest::recordSession(TallowinTest::goldenSessions().back());
-    Korvex::Replay good;
-    good.game = "Tallowin";
-    good.stepsPerSecond = 60;
-    good.stream = recorded.stream;
-    good.digest = Tallowin::ballDigest(recorded.outcome.finalPosition);
+    const Korvex::Replay good = replayOf(recorded);
     const std::string goodBytes = Korvex::ReplayFile::encode(good);
 
     Korvex::Replay moved = good;
@@ -150,6 +160,22 @@ TEST(TallowinReplays, VerifyTellsAMismatchFromABadFile)
     oddDigest.digest = "abc";
     std::string newer = goodBytes;
     newer[8] = 3;
+    // Streams the demo cannot play: its bindings are inputs 0 to 2 of mode 0.
+    const std::string snapshot("\x00\x00\x00\x03\x00\x00\x00\x00\x01\x00\x00\x02\x00", 13);
+    Korvex::Replay modeSeven = good;
+    modeSeven.stream = snapshot + std::string("\x00\x07\x00", 3);
+    Korvex::Replay noButton = good;
+    noButton.stream = std::string("\x00\x00\x00\x02\x00\x00\x00\x00\x01\x00", 10) + std::string(3, '\0');
+    Korvex::Replay extraInput = good;
+    extraInput.stream = snapshot + std::string("\x00\x00\x01\x00\x05\x7f", 6);
+    // One absolute frame 0xFFFFFFFF: 2^32 steps, then records that a
+    // wrapping frame counter would reach 2^32 steps later.
+    Korvex::Replay lastFrame = good;
+    lastFrame.stream = snapshot + std::string("\xff\xff\xff\xff\xff\x00\x00", 7);
+    Korvex::Replay wrapping = lastFrame;
+    wrapping.stream += std::string("\x02\x00\x02\x00", 4);
+    Korvex::Replay escaping = good;
+    escaping.game = "\x1b[2J\x1b]0;x\x07";
 
     struct Case {
         const char* what;
@@ -169,6 +195,17 @@ TEST(TallowinReplays, VerifyTellsAMismatchFromABadFile)
         {"another step rate", Korvex::ReplayFile::encode(otherRate), 2, "30 steps per second"},
         {"a broken stream inside", Korvex::ReplayFile::encode(brokenStream), 2, "demo stream ends at byte"},
         {"a digest the demo does not write", Korvex::ReplayFile::encode(oddDigest), 2, "a digest of 3 bytes"},
+        {"a mode never bound", Korvex::ReplayFile::encode(modeSeven), 2, "mode 7 at byte 14 has no bindings"},
+        {"no button in the snapshot", Korvex::ReplayFile::encode(noButton), 2,
+         "the snapshot at byte 1 lacks input 2 of mode 0"},
+        {"an input never bound", Korvex::ReplayFile::encode(extraInput), 2,
+         "input 5 of mode 0 at byte 16 is not bound"},
+        {"2^32 steps", Korvex::ReplayFile::encode(lastFrame), 2,
+         "the replay announces 4294967296 steps, more than the limit of 5184000 (one day at its step rate)"},
+        {"a frame past the last", Korvex::ReplayFile::encode(wrapping), 2,
+         "breaks at byte 20, where a record would carry the frame past 4294967295"},
+        {"a name with escape sequences", Korvex::ReplayFile::encode(escaping), 2,
+         "a replay of \"\\x1b[2J\\x1b]0;x\\x07\", not of Tallowin"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -181,8 +218,141 @@ TEST(TallowinReplays, VerifyTellsAMismatchFromABadFile)
         EXPECT_NE(said.find(c.says), std::string::npos) << said;
         if (c.status == 2) {
             EXPECT_NE(verified.error.find(path), std::string::npos) << "names the file: " << verified.error;
+            EXPECT_EQ(verified.error.find('\x1b'), std::string::npos) << verified.error;
         }
     }
+}
+
+namespace {
+
+// Eight seconds of steering that changes every half second.
+TallowinTest::GoldenSession longSession()
+{
+    TallowinTest::GoldenSession session{"long", {}};
+    const signed char turns[][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {0, -1}, {1, -1}, {0, 0}};
+    for (int half = 0; half < 16; ++half)
+        for (int step = 0; step < 30; ++step)
+            session.steps.push_back({turns[half % 8][0], turns[half % 8][1], false});
+    session.steps.push_back({0, 0, true});
+    return session;
+}
+
+// One input byte of the stream changed, in the record at or after `step`;
+// returns the frame of that record.
+std::uint32_t changeInputAt(Korvex::Replay& replay, std::uint32_t step)
+{
+    const Korvex::DemoStream::Walk walk = Korvex::DemoStream::walk(replay.stream);
+    for (const Korvex::DemoStream::Entry& entry : walk.records) {
+        if (entry.snapshot || entry.frame < step || entry.changes.empty())
+            continue;
+        // The value of the record's first change is its last byte but the
+        // others': flip it between held and released.
+        const std::size_t at = static_cast<std::size_t>(entry.offset) + (entry.frame >= 255 ? 5 : 1) + 2 + 2;
+        replay.stream[at] = replay.stream[at] == 0 ? '\x7f' : '\0';
+        return entry.frame;
+    }
+    ADD_FAILURE() << "no record at or after step " << step;
+    return 0;
+}
+
+} // namespace
+
+TEST(TallowinReplays, VerifyChecksManyFilesAndSaysWhereOneWentWrong)
+{
+    KorvexTest::ScopedWorkingDirectory directory;
+    Korvex::ReplayService replays(Tallowin::replayGame());
+    replays.saveInto("replays");
+    recordAndSave(longSession(), replays);
+    const std::vector<std::string> saved = filesIn("replays");
+    ASSERT_EQ(saved.size(), 1u);
+    const Korvex::Replay good = Korvex::ReplayFile::read(saved[0]);
+    EXPECT_EQ(good.checkpoints.size(), 7u) << "one a second, before the step of SPACE";
+    EXPECT_EQ(good.checkpointInterval, 60u);
+
+    Korvex::Replay changed = good;
+    const std::uint32_t frame = changeInputAt(changed, 200);
+    Korvex::ReplayFile::write("replays/changed.replay", changed);
+    const std::string bytes = Korvex::ReplayFile::encode(good);
+    writeBytes("replays/cut.replay", bytes.substr(0, bytes.size() - 1));
+
+    // The changed record applies in the playback's step `frame` + 1.
+    const Verified one = verify("replays/changed.replay");
+    EXPECT_EQ(one.status, 1) << one.out << one.error;
+    const std::uint64_t differs = (frame + 1 + 59) / 60 * 60;
+    auto time = [](std::uint64_t step) {
+        std::ostringstream text;
+        text << "0:" << std::setw(2) << std::setfill('0') << step / 60 << ".000";
+        return text.str();
+    };
+    EXPECT_NE(one.out.find("checkpoints: agrees through step " + std::to_string(differs - 60) + " (" +
+                           time(differs - 60) + "); differs at step " + std::to_string(differs) + " (" +
+                           time(differs) + ")\n"),
+              std::string::npos)
+        << one.out;
+    EXPECT_NE(one.out.find("digest: "), std::string::npos) << "then the end as before: " << one.out;
+
+    const Verified all = verify(std::vector<std::string>{"replays"});
+    EXPECT_EQ(all.status, 2) << "a bad file makes it 2: " << all.out << all.error;
+    EXPECT_NE(all.out.find("replays/changed.replay: mismatch"), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find("replays/cut.replay: bad: "), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find(saved[0] + ": match, "), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find("\n3 verified: 1 match, 1 mismatch, 1 bad\n"), std::string::npos) << all.out;
+
+    EXPECT_EQ(verify(std::vector<std::string>{saved[0], "replays/changed.replay"}).status, 1);
+
+    const Verified json = verify(std::vector<std::string>{"replays"}, true);
+    ASSERT_EQ(KorvexTest::JsonCheck::errorIn(json.out), "") << json.out;
+    const nlohmann::json document = KorvexTest::JsonCheck::parse(json.out);
+    ASSERT_EQ(document["replays"].size(), 3u);
+    const nlohmann::json& mismatch = document["replays"][0];
+    EXPECT_EQ(mismatch["file"], "replays/changed.replay");
+    EXPECT_EQ(mismatch["status"], "mismatch");
+    EXPECT_EQ(mismatch["differsAtStep"], differs);
+    EXPECT_EQ(mismatch["agreesThroughStep"], differs - 60);
+    EXPECT_EQ(document["replays"][1]["status"], "bad");
+    EXPECT_TRUE(document["replays"][1]["differsAtStep"].is_null());
+    EXPECT_EQ(document["replays"][2]["status"], "match");
+    EXPECT_TRUE(document["replays"][2]["differsAtStep"].is_null());
+    EXPECT_EQ(document["verified"], 3);
+    EXPECT_EQ(document["match"], 1);
+    EXPECT_EQ(document["mismatch"], 1);
+    EXPECT_EQ(document["bad"], 1);
+
+    const Verified single = verify(std::vector<std::string>{saved[0]}, true);
+    EXPECT_EQ(single.status, 0);
+    const nlohmann::json object = KorvexTest::JsonCheck::parse(single.out);
+    EXPECT_EQ(object["status"], "match");
+    EXPECT_EQ(object["steps"], 480);
+    EXPECT_EQ(object["agreesThroughStep"], 420);
+}
+
+// The limit on the steps is checked before a step is taken, and can be
+// raised or lowered.
+TEST(TallowinReplays, VerifyRefusesMoreStepsThanTheLimitBeforeReplaying)
+{
+    KorvexTest::ScopedWorkingDirectory directory;
+    const TallowinTest::RecordedSession recorded =
+        TallowinTest::recordSession(TallowinTest::goldenSessions().front());
+    writeBytes("good.replay", Korvex::ReplayFile::encode(replayOf(recorded)));
+    const std::uint64_t steps = recorded.outcome.steps;
+    EXPECT_EQ(Korvex::ReplayService(Tallowin::replayGame()).getStepLimit(), 5184000u);
+
+    auto verifyWithLimit = [](std::uint64_t limit) {
+        std::ostringstream out, error;
+        Tallowin::VerifyRequest request;
+        request.paths = {"good.replay"};
+        request.maxSteps = limit;
+        const int status = Tallowin::verifyReplays(request, out, error);
+        return Verified{status, out.str(), error.str()};
+    };
+    const Verified refused = verifyWithLimit(steps - 1);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.error, "tallowin: good.replay: the replay announces " + std::to_string(steps) +
+                                 " steps, more than the limit of " + std::to_string(steps - 1) +
+                                 "; --max-steps N raises it\n");
+    EXPECT_EQ(refused.out, "") << "nothing replayed";
+    const Verified atLimit = verifyWithLimit(steps);
+    EXPECT_EQ(atLimit.status, 0) << atLimit.error;
 }
 
 // A directory that cannot be made or written is worth a warning, not the
@@ -206,15 +376,25 @@ TEST(TallowinCommandLine, ReadsItsSwitchesAndLeavesTheLoggingOnesAlone)
 {
     struct Case {
         std::vector<const char*> arguments;
-        std::string saveReplays, play, verify;
+        std::string saveReplays, play, verify; // verify: the paths, each followed by a blank
         bool help;
         std::string error; // empty: accepted
+        bool json = false;
     };
     const Case cases[] = {
         {{}, "", "", "", false, ""},
         {{"--save-replays", "out"}, "out", "", "", false, ""},
         {{"--save-replays=out", "--play", "a.replay"}, "out", "a.replay", "", false, ""},
-        {{"--verify", "a.replay"}, "", "", "a.replay", false, ""},
+        {{"--verify", "a.replay"}, "", "", "a.replay ", false, ""},
+        {{"--verify", "a.replay", "b.replay", "dir", "--json"}, "", "", "a.replay b.replay dir ", false, "", true},
+        {{"--json", "--verify", "dir"}, "", "", "dir ", false, "", true},
+        {{"--verify", "--json", "a", "b"}, "", "", "a b ", false, "", true},
+        {{"--verify", "--max-steps", "5", "a"}, "", "", "a ", false, ""},
+        {{"--verify=a", "b"}, "", "", "a b ", false, ""},
+        {{"--json"}, "", "", "", false, "--json goes with --verify"},
+        {{"--verify"}, "", "", "", false, "--verify needs an argument"},
+        {{"--verify", "a", "", "b"}, "", "", "", false, "--verify needs an argument"},
+        {{"--verify", "a", "--verify", "b"}, "", "", "a b ", false, ""},
         {{"--verbose", "--v=2", "-vmodule=World=2", "--default-log-file=x.log", "--play", "p", "-v"},
          "",
          "p",
@@ -222,11 +402,19 @@ TEST(TallowinCommandLine, ReadsItsSwitchesAndLeavesTheLoggingOnesAlone)
          false,
          ""},
         {{"--help"}, "", "", "", true, ""},
+        {{"-V", "--VERBOSE", "-VMODULE=World=2", "--V=1", "--logging-flags=3", "-h"}, "", "", "", true, ""},
         {{"--fullscreen"}, "", "", "", false, "unknown switch \"--fullscreen\""},
         {{"extra"}, "", "", "", false, "unknown switch \"extra\""},
         {{"--play"}, "", "", "", false, "--play needs an argument"},
         {{"--save-replays="}, "", "", "", false, "--save-replays needs an argument"},
+        {{"--play", ""}, "", "", "", false, "--play needs an argument"},
+        {{"--ver", "a.replay"}, "", "", "", false, "unknown switch \"--ver\""},
         {{"--play", "a", "--play", "b"}, "", "", "", false, "--play given twice"},
+        {{"--verify", "a", "--max-steps", "100"}, "", "", "a ", false, ""},
+        {{"--verify", "a", "--max-steps", "1e9"}, "", "", "", false,
+         "--max-steps takes a number of steps, not \"1e9\""},
+        {{"--max-steps=100"}, "", "", "", false, "--max-steps goes with --verify"},
+        {{"--verify", "a", "--max-steps", "1", "--max-steps=2"}, "", "", "", false, "--max-steps given twice"},
         {{"--verify", "a", "--play", "b"},
          "",
          "",
@@ -247,8 +435,12 @@ TEST(TallowinCommandLine, ReadsItsSwitchesAndLeavesTheLoggingOnesAlone)
             EXPECT_EQ(c.error, "") << "accepted";
             EXPECT_EQ(line.saveReplays, c.saveReplays);
             EXPECT_EQ(line.play, c.play);
-            EXPECT_EQ(line.verify, c.verify);
+            std::string verified;
+            for (const std::string& path : line.verify)
+                verified += path + " ";
+            EXPECT_EQ(verified, c.verify);
             EXPECT_EQ(line.help, c.help);
+            EXPECT_EQ(line.json, c.json);
         } catch (const Tallowin::UsageError& error) {
             EXPECT_EQ(error.what(), c.error);
         }

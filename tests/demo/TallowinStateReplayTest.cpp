@@ -45,7 +45,9 @@ bool sameBits(const Sample& a, const Sample& b)
 // every tick from the phase change it made.
 class Session {
   public:
-    explicit Session(unsigned seed) : random(seed) {}
+    /// With `insideSteps`, half the focus changes happen inside a step,
+    /// between its poll and the game's reading of the inputs.
+    Session(unsigned seed, bool insideSteps) : random(seed), focusMovesInsideSteps(insideSteps) {}
 
     void play(int cycles)
     {
@@ -64,6 +66,8 @@ class Session {
 
     int ticks = 0;
     int focusLosses = 0;
+    int focusLossesInsideSteps = 0;
+    int focusReturnsInsideSteps = 0;
     int pressesAtFocusReturn = 0;
     int heldAcrossStop = 0;
     int heldAcrossRestart = 0;
@@ -137,7 +141,12 @@ class Session {
             run.keys.vertical = axis();
             run.keys.space = chance(50);
             if (unfocusedSteps == 0) {
-                run.setFocus(true);
+                if (focusMovesInsideSteps && chance(50)) {
+                    run.setFocusDuringNextPoll(true);
+                    ++focusReturnsInsideSteps;
+                } else {
+                    run.setFocus(true);
+                }
                 // Mostly SPACE is up again by the time the focus returns;
                 // when it is still down, that is a press.
                 if (chance(70))
@@ -161,7 +170,13 @@ class Session {
         }
         run.keys.space = false;
         if (chance(4)) {
-            run.setFocus(false);
+            // Inside the step, the keys of this step are read with the focus.
+            if (focusMovesInsideSteps && chance(50)) {
+                run.setFocusDuringNextPoll(false);
+                ++focusLossesInsideSteps;
+            } else {
+                run.setFocus(false);
+            }
             ++focusLosses;
             unfocusedSteps = 2 + static_cast<int>(random() % 10);
         }
@@ -209,6 +224,7 @@ class Session {
 
     DemoRun run;
     std::mt19937 random;
+    bool focusMovesInsideSteps = false;
     std::vector<Sample> recorded;
     std::vector<Sample> replayed;
     int recordingLength = 0;
@@ -222,7 +238,7 @@ TEST(TallowinStateReplay, EveryReplayedStepMatchesItsRecordedStepWhateverThePlay
         GTEST_SKIP() << "needs a display (run under Xvfb)";
     for (const unsigned seed : {20261217u, 7u}) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
-        Session session(seed);
+        Session session(seed, false);
         session.play(40);
         ASSERT_FALSE(testing::Test::HasFatalFailure());
         // The session must really have gone down the paths it is meant to.
@@ -232,6 +248,24 @@ TEST(TallowinStateReplay, EveryReplayedStepMatchesItsRecordedStepWhateverThePlay
         EXPECT_GT(session.heldAcrossRestart, 5);
         EXPECT_GT(session.restsChecked, 5);
     }
+}
+
+// The focus may also go or come inside a step, after the input update has
+// polled the keys and before the game reads them (a debugger stopped in the
+// ball's update, a window that takes the focus just then): the step's
+// queries and its record must still agree, so that the playback retraces it.
+TEST(TallowinStateReplay, EveryReplayedStepMatchesItsRecordedStepWhenTheFocusMovesInsideSteps)
+{
+    if (!KorvexTest::hasDisplay())
+        GTEST_SKIP() << "needs a display (run under Xvfb)";
+    Session session(1u, true);
+    session.play(40);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    EXPECT_GT(session.focusLossesInsideSteps, 5);
+    EXPECT_GT(session.focusReturnsInsideSteps, 5);
+    EXPECT_GT(session.focusLosses - session.focusLossesInsideSteps, 5);
+    EXPECT_GT(session.heldAcrossStop, 5);
+    EXPECT_GT(session.restsChecked, 5);
 }
 
 // A stream handed over to play starts once the window has the focus (the

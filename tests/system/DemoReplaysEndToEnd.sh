@@ -2,7 +2,7 @@
 # Replays kept as files, on the built program under X: a run with
 # --save-replays driven by the keyboard (Right, SPACE) saves the recording;
 # --verify checks the saved file without a window (a changed digest and a cut
-# file are told apart); --play starts by playing it and leaves the ball where
+# file are told apart), alone and in a directory, as text and as JSON; --play starts by playing it and leaves the ball where
 # the first run's playback did. Bad switches get the usage text and status 2.
 # Usage: DemoReplaysEndToEnd.sh <path of the tallowin executable>
 set -euo pipefail
@@ -67,7 +67,7 @@ replay="$work/record/${replays[0]}"
 [[ "$(basename "$replay")" =~ ^tallowin-[0-9]{8}-[0-9]{6}-[0-9]{3}\.replay$ ]] ||
   fail "unexpected name $(basename "$replay")"
 log="logs/log-$(date +%Y-%m-%d).log"
-grep -qE "\\[I\\] TallowinReplays\\.cpp:[0-9]+: === Saved replay to \"${replays[0]}\" ===\$" "$log" ||
+grep -qE "\\[I\\] ReplayService\\.cpp:[0-9]+: === Saved replay to \"${replays[0]}\" ===\$" "$log" ||
   fail "the log does not name the saved file:\n$(cat "$log")"
 ! grep -qE '\[(W|E|F)\]' "$log" || fail "warnings in a normal run:\n$(grep -E '\[(W|E|F)\]' "$log")"
 echo "saved $(basename "$replay"), $(stat -c %s "$replay") bytes; the ball ended at $recorded_box"
@@ -82,10 +82,11 @@ cat stdout.txt
 grep -qE '^steps: [0-9]+$' stdout.txt && grep -q "matches" stdout.txt || fail "--verify says: $(cat stdout.txt)"
 [ ! -e logs ] || fail "--verify writes no log directory"
 
-# The digest is the file's last field but for the stream: change its first byte.
+# The end digest follows the game's name (its length at byte 14) and the
+# digest's own length: change its first byte.
 size="$(stat -c %s "$replay")"
-stream_length="$(od -An -tu8 -j 33 -N 8 "$replay" | tr -d ' ')"
-digest_at=$((size - stream_length - 16))
+name_length="$(od -An -tu1 -j 14 -N 1 "$replay" | tr -d ' ')"
+digest_at=$((17 + name_length))
 cp "$replay" changed.replay
 byte="$(od -An -tu1 -j "$digest_at" -N 1 "$replay" | tr -d ' ')"
 printf "\\x$(printf %02x $((byte ^ 255)))" | dd of=changed.replay bs=1 seek="$digest_at" conv=notrunc status=none
@@ -97,6 +98,33 @@ for case in "changed.replay 1" "cut.replay 2"; do
   "${launcher[@]}" "$program" --verify "$file" >stdout.txt 2>stderr.txt || status=$?
   [ "$status" -eq "$expected" ] || fail "--verify $file: status $status, expected $expected; $(cat stdout.txt stderr.txt)"
 done
+
+echo "-- --verify of a directory: a line a file and the totals, or JSON"
+mkdir many
+cp "$replay" changed.replay cut.replay many/
+status=0
+env -u DISPLAY "${launcher[@]}" "$program" --verify many >stdout.txt 2>stderr.txt || status=$?
+cat stdout.txt
+[ "$status" -eq 2 ] || fail "--verify many: status $status, expected 2 for the cut file"
+grep -q "^many/changed.replay: mismatch" stdout.txt && grep -q "^many/cut.replay: bad: " stdout.txt &&
+  grep -q "^many/$(basename "$replay"): match, " stdout.txt &&
+  grep -qx "3 verified: 1 match, 1 mismatch, 1 bad" stdout.txt || fail "--verify many says: $(cat stdout.txt)"
+status=0
+env -u DISPLAY "${launcher[@]}" "$program" --verify --json many >stdout.txt 2>stderr.txt || status=$?
+[ "$status" -eq 2 ] || fail "--verify --json many: status $status, expected 2"
+python3 - stdout.txt <<'PY' || fail "--verify --json many: $(cat stdout.txt)"
+import json, sys
+document = json.load(open(sys.argv[1]))
+statuses = [replay["status"] for replay in document["replays"]]
+assert statuses == ["mismatch", "bad", "match"], statuses
+assert (document["verified"], document["match"], document["mismatch"], document["bad"]) == (3, 1, 1, 1)
+assert all(key in replay for replay in document["replays"]
+           for key in ("file", "steps", "agreesThroughStep", "differsAtStep", "message"))
+PY
+rm changed.replay
+status=0
+env -u DISPLAY "${launcher[@]}" "$program" --verify "$replay" many/changed.replay >stdout.txt 2>stderr.txt || status=$?
+[ "$status" -eq 1 ] || fail "a match and a mismatch: status $status, expected 1; $(cat stdout.txt stderr.txt)"
 
 echo "-- --play: the demo starts by playing the saved file"
 mkdir "$work/play"

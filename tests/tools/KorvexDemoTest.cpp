@@ -8,6 +8,8 @@
 
 #include <boost/filesystem.hpp>
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -77,6 +79,7 @@ std::string replayFile(const std::string& stream, std::uint32_t rate = 60,
                        const std::string& game = "Tallowin")
 {
     Replay replay;
+    replay.version = 1; // the layout the examples below count their bytes in
     replay.game = game;
     replay.stepsPerSecond = rate;
     replay.stream = stream;
@@ -145,29 +148,29 @@ TEST(KorvexDemo, DumpListsTheFortyByteExampleRecordByRecord)
     EXPECT_EQ(JsonCheck::errorIn(json.out), "");
 }
 
-TEST(KorvexDemo, DumpShowsMousePositionsAndFramesThatLeaveTheSteps)
+TEST(KorvexDemo, DumpShowsMousePositionsAndBreaksWhereTheFrameWouldPassTheLast)
 {
     const std::string start = bytesOf({1, 0, 0xfe, 0xff, 0xff, 0xff, 7, 0, 0, 0, 2, 0});
     // After the snapshot (mouse (-2, 7), mode 2): frame 0 with one change,
-    // then the absolute frame 2^32-1; once the frame counter has wrapped
-    // around onto that frame, a record without a delta.
+    // then the absolute frame 2^32-1, then a record that a wrapping frame
+    // counter would reach 2^32 steps later: the stream breaks there.
     const std::string stream = start + bytesOf({0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 1, 4, 9, 0x81}) +
                                bytesOf({0xff, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0}) +
                                bytesOf({5, 0, 0, 0, 6, 0, 0, 0, 3, 0});
     const Ran ran = run({"dump", "m.demo"}, {{"m.demo", stream}});
-    EXPECT_EQ(ran.status, DemoTool::success) << ran.out;
+    EXPECT_EQ(ran.status, DemoTool::different) << ran.out;
     EXPECT_EQ(after(ran.out, 1),
               "byte 1: frame 0, snapshot, mouse (-2, 7), mode 2, no changes\n"
               "byte 12: frame 0, mouse (1, 0), mode 3, changes 4:9=-127\n"
               "byte 26: frame 4294967295, mouse (0, 0), mode 3, no changes\n"
-              "byte 41: frame 4294967295 (step 8589934591), mouse (5, 6), mode 3, no changes\n"
-              "complete: 4 records, 8589934592 steps, 51 bytes\n");
+              "broken: the stream breaks at byte 41, where a record would carry the frame past 4294967295; "
+              "3 records, 4294967297 steps, 41 bytes\n");
     const Ran json = run({"dump", "--json", "m.demo"}, {{"m.demo", stream}});
     EXPECT_EQ(JsonCheck::errorIn(json.out), "") << json.out;
-    EXPECT_NE(
-        json.out.find(R"({"offset":41,"frame":4294967295,"step":8589934591,"snapshot":false,"mouse":[5,6],)"),
-        std::string::npos)
+    EXPECT_NE(json.out.find(R"({"offset":26,"frame":4294967295,"step":4294967295,"snapshot":false,"mouse":[0,0],)"),
+              std::string::npos)
         << json.out;
+    EXPECT_EQ(json.out.find(R"("offset":41)"), std::string::npos) << "no record after the break: " << json.out;
 }
 
 TEST(KorvexDemo, CheckSaysWhetherTheStreamEndsOnARecordBoundary)
@@ -243,8 +246,7 @@ TEST(KorvexDemo, CheckSaysWhetherTheStreamEndsOnARecordBoundary)
               R"("rateAssumed":false,"streamOffset":41,"mouse":false,"complete":false,)"
               R"("broken":{"part":"a frame record","partStart":25,"end":30,"reason":"the stream ends )"
               R"(at byte 30 inside a frame record starting at byte 25"},"steps":4,"bytes":30,)"
-              R"("records":2,"seconds":0.133333,"bytesPerMinute":13500.000,"digest":"0000c84300009643",)"
-              R"("recovered":false})"
+              R"("records":2,"seconds":0.133333,"bytesPerMinute":13500.0,"digest":"0000c84300009643"})"
               "\n");
 }
 
@@ -341,6 +343,7 @@ TEST(KorvexDemo, DiffOfAReplayAndACopyWithOneChangeNamesTheStep)
 {
     KorvexTest::ScopedWorkingDirectory directory;
     Replay replay;
+    replay.version = 1;
     replay.game = "Tallowin";
     replay.stepsPerSecond = 60;
     replay.stream = golden("held-keys.demo");
@@ -368,6 +371,76 @@ TEST(KorvexDemo, DiffOfAReplayAndACopyWithOneChangeNamesTheStep)
               std::string::npos)
         << json.out;
     EXPECT_EQ(run({"diff", "held-keys.replay", "held-keys.replay"}).status, DemoTool::success);
+}
+
+// Version 2 files: check and dump show the build stamp, the start time and
+// the checkpoints; diff names the first checkpoint at which two replays of
+// one game differ, beside the first step at which their inputs do.
+TEST(KorvexDemo, Version2FieldsAreShownAndCheckpointsCompared)
+{
+    Replay replay;
+    replay.game = "Tallowin";
+    replay.stepsPerSecond = 60;
+    replay.stream = golden("held-keys.demo");
+    replay.build = {"0.1.0", "0.1.0", "GCC 12.2.0", "Release", "Linux 6.1.0", "x86_64"};
+    replay.recordedAt = 1797478191744; // 2026-12-17 03:29:51.744 UTC
+    replay.checkpointInterval = 20;
+    replay.checkpoints = {"a", "b", "c"};
+    Replay other = replay;
+    other.recovered = true;
+    other.recordedAt = 0;
+    other.checkpoints = {"a", "B", "c", "d"};
+    Replay otherInterval = replay;
+    otherInterval.checkpointInterval = 30;
+    const std::map<std::string, std::string> files = {{"a.replay", ReplayFile::encode(replay)},
+                                                      {"b.replay", ReplayFile::encode(other)},
+                                                      {"c.replay", ReplayFile::encode(otherInterval)}};
+
+    const Ran checked = run({"check", "a.replay"}, files);
+    EXPECT_EQ(checked.status, DemoTool::success) << checked.err;
+    EXPECT_NE(checked.out.find("digest: 0 bytes\n"
+                               "version: 2\n"
+                               "build: engine 0.1.0; game 0.1.0; compiler GCC 12.2.0; build type Release; system "
+                               "Linux 6.1.0; processor x86_64\n"
+                               "recorded: 2026-12-17 03:29:51.744 UTC\n"
+                               "checkpoints: 3, every 20 steps\n"),
+              std::string::npos)
+        << checked.out;
+    const Ran recovered = run({"dump", "b.replay"}, files);
+    EXPECT_NE(recovered.out.find("version: 2\nrecovered: yes, from what a recording left behind\n"),
+              std::string::npos)
+        << recovered.out;
+    EXPECT_NE(recovered.out.find("recorded: not known\n"), std::string::npos) << recovered.out;
+
+    const Ran json = run({"--json", "check", "a.replay"}, files);
+    ASSERT_EQ(JsonCheck::errorIn(json.out), "") << json.out;
+    const nlohmann::json object = JsonCheck::parse(json.out);
+    EXPECT_EQ(object["version"], 2);
+    EXPECT_EQ(object["build"]["compiler"], "GCC 12.2.0");
+    EXPECT_EQ(object["recordedAt"], "2026-12-17 03:29:51.744 UTC");
+    EXPECT_EQ(object["checkpointInterval"], 20);
+    EXPECT_EQ(object["checkpoints"], 3);
+    const Ran dumpJson = run({"--json", "dump", "b.replay"}, files);
+    ASSERT_EQ(JsonCheck::errorIn(dumpJson.out), "") << dumpJson.out;
+    EXPECT_EQ(JsonCheck::parse(dumpJson.out)["recovered"], true);
+
+    const Ran differ = run({"diff", "a.replay", "b.replay"}, files);
+    EXPECT_EQ(differ.status, DemoTool::success) << "the inputs are the same: " << differ.out;
+    EXPECT_NE(differ.out.find("the checkpoints differ first at step 40 (every 20 steps; they agree through step "
+                              "20)\n"),
+              std::string::npos)
+        << differ.out;
+    const Ran differJson = run({"--json", "diff", "a.replay", "b.replay"}, files);
+    ASSERT_EQ(JsonCheck::errorIn(differJson.out), "") << differJson.out;
+    const nlohmann::json compared = JsonCheck::parse(differJson.out)["checkpoints"];
+    EXPECT_EQ(compared["interval"], 20);
+    EXPECT_EQ(compared["agreeThroughStep"], 20);
+    EXPECT_EQ(compared["differAtStep"], 40);
+
+    EXPECT_NE(run({"diff", "a.replay", "a.replay"}, files).out.find("the checkpoints agree through step 60 "),
+              std::string::npos);
+    EXPECT_EQ(run({"diff", "a.replay", "c.replay"}, files).out.find("checkpoints"), std::string::npos)
+        << "checkpoints at other intervals are not compared";
 }
 
 // States change only where records stand: a pause of a billion steps costs
@@ -420,7 +493,7 @@ TEST(KorvexDemo, FilesThatCannotBeReadAreNamedOnOneLineWithStatusTwo)
     std::ofstream("good.demo", std::ios::binary) << example();
     const std::string good = replayFile(example());
     std::ofstream("cut.replay", std::ios::binary) << good.substr(0, good.size() - 1);
-    std::ofstream("newer.replay", std::ios::binary) << withByte(good, 8, 2);
+    std::ofstream("newer.replay", std::ios::binary) << withByte(good, 8, 3);
 
     struct Case {
         const char* file;
@@ -435,7 +508,7 @@ TEST(KorvexDemo, FilesThatCannotBeReadAreNamedOnOneLineWithStatusTwo)
         {"cut.replay", "cut.replay, byte 80: cut short: the stream takes 40 bytes from byte 41, but the file "
                        "ends at byte 80"},
         {"newer.replay",
-         "newer.replay, byte 8: replay format version 2 is newer than this program reads (version 1)"},
+         "newer.replay, byte 8: replay format version 3 is newer than this program reads (version 2)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -501,26 +574,29 @@ TEST(KorvexDemo, UsageTextForHelpAndForEveryCommandLineItCannotRun)
 }
 
 // Game names come from the files: whatever bytes they hold, the text output
-// keeps to one line and the JSON output parses.
+// keeps to one line and the JSON output parses, with every ill-formed UTF-8
+// sequence read as one U+FFFD (as Unicode recommends, and Python decodes).
 TEST(KorvexDemo, GameNamesFromTheFilesCannotBreakTheOutput)
 {
     struct Case {
         const char* what;
         std::string game;
         std::string shown;
-        std::string json;
+        std::string json; // the name the JSON gives, decoded
     };
+    const std::string replacement = "\xef\xbf\xbd";
     const Case cases[] = {
-        {"plain", "Tallowin", "Tallowin", R"("Tallowin")"},
-        {"quotes and backslashes", "a \"b\" \\c", "a \"b\" \\x5cc", R"("a \"b\" \\c")"},
-        {"line breaks and control characters", "a\nb\r\x01\x7f", "a\\x0ab\\x0d\\x01\\x7f",
-         "\"a\\nb\\u000d\\u0001\x7f\""},
+        {"plain", "Tallowin", "Tallowin", "Tallowin"},
+        {"quotes and backslashes", "a \"b\" \\c", "a \"b\" \\x5cc", "a \"b\" \\c"},
+        {"line breaks and control characters", "a\nb\r\x01\x7f", "a\\x0ab\\x0d\\x01\\x7f", "a\nb\r\x01\x7f"},
         {"UTF-8", "Tall\xc3\xb6win \xe2\x9c\x93", "Tall\xc3\xb6win \xe2\x9c\x93",
-         "\"Tall\xc3\xb6win \xe2\x9c\x93\""},
+         "Tall\xc3\xb6win \xe2\x9c\x93"},
         {"bytes that are not UTF-8", "a\xff\xc3(\xe2\x9c", "a\\xff\\xc3(\\xe2\\x9c",
-         R"("a\ufffd\ufffd(\ufffd\ufffd")"},
-        {"an overlong encoding", "\xc0\xaf", "\\xc0\\xaf", R"("\ufffd\ufffd")"},
-        {"no name", "", "an unnamed game", R"("")"},
+         "a" + replacement + replacement + "(" + replacement},
+        {"an overlong encoding", "\xc0\xaf", "\\xc0\\xaf", replacement + replacement},
+        {"a surrogate half", "x\xed\xa0\x80", "x\\xed\\xa0\\x80",
+         "x" + replacement + replacement + replacement},
+        {"no name", "", "an unnamed game", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -534,8 +610,11 @@ TEST(KorvexDemo, GameNamesFromTheFilesCannotBreakTheOutput)
             std::vector<std::string> withJson = command;
             withJson.insert(withJson.begin(), "--json");
             const Ran json = run(withJson, files);
-            EXPECT_EQ(JsonCheck::errorIn(json.out), "") << json.out;
-            EXPECT_NE(json.out.find("\"game\":" + c.json), std::string::npos) << json.out;
+            ASSERT_EQ(JsonCheck::errorIn(json.out), "") << json.out;
+            const nlohmann::json value = JsonCheck::parse(json.out);
+            for (const nlohmann::json& file :
+                 command[0] == "diff" ? value.at("files") : nlohmann::json::array({value}))
+                EXPECT_EQ(file.at("game"), c.json) << json.out;
         }
     }
 }
@@ -570,7 +649,7 @@ TEST(KorvexDemo, RecoverTurnsLeftoversIntoReplaysThatCheckShowsAsRecovered)
     const Ran checked = run({"check", replays[0]});
     EXPECT_EQ(checked.status, DemoTool::success);
     EXPECT_NE(checked.out.find("\nrecovered: "), std::string::npos) << checked.out;
-    EXPECT_NE(checked.out.find("\ndigest: none\n"), std::string::npos) << checked.out;
+    EXPECT_NE(checked.out.find("\ndigest: 0 bytes\n"), std::string::npos) << checked.out;
 
     const Ran again = run({"recover", "saved"});
     EXPECT_EQ(again.status, DemoTool::success);

@@ -1,20 +1,25 @@
 #include "DemoTool.hpp"
 
 #include <Korvex/DemoStream.hpp>
+#include <Korvex/PrintableText.hpp>
 #include <Korvex/ReplayFile.hpp>
 #include <Korvex/ReplayService.hpp>
 
 #include <SFML/System/Vector2.hpp>
 
 #include <boost/filesystem.hpp>
+#include <boost/program_options.hpp>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <utility>
 
@@ -33,96 +38,17 @@ class UsageError : public std::runtime_error {
 
 // ---- text --------------------------------------------------------------------
 
-// The length of the well-formed UTF-8 sequence at `at`, or 0.
-std::size_t utf8Length(const std::string& text, std::size_t at)
-{
-    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    if (lead < 0x80)
-        return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high)
-        return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF)
-            return 0;
-    return length;
-}
-
-// `prefix`, then the byte in `digits` hexadecimal digits.
-std::string hexByte(unsigned char byte, const char* prefix, int digits)
-{
-    static const char hex[] = "0123456789abcdef";
-    std::string text = prefix;
-    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
-        text += hex[(byte >> shift) & 0xF];
-    return text;
-}
-
-// Text from a file (a game's name) as one printable line: control characters,
-// backslashes and bytes that are not UTF-8 are written as \xNN.
-std::string printable(const std::string& text)
-{
-    std::string shown;
-    for (std::size_t at = 0; at < text.size();) {
-        const unsigned char byte = static_cast<unsigned char>(text[at]);
-        const std::size_t length = utf8Length(text, at);
-        if (length == 0 || byte < 0x20 || byte == 0x7F || byte == '\\') {
-            shown += hexByte(byte, "\\x", 2);
-            ++at;
-        } else {
-            shown.append(text, at, length);
-            at += length;
-        }
-    }
-    return shown;
-}
-
-// A JSON string. Bytes that are not UTF-8 become U+FFFD, so that the output
-// always parses.
-std::string quoted(const std::string& text)
-{
-    std::string json = "\"";
-    for (std::size_t at = 0; at < text.size();) {
-        const unsigned char byte = static_cast<unsigned char>(text[at]);
-        const std::size_t length = utf8Length(text, at);
-        if (length == 0) {
-            json += "\\ufffd";
-            ++at;
-            continue;
-        }
-        if (byte == '"' || byte == '\\')
-            json += std::string("\\") + static_cast<char>(byte);
-        else if (byte == '\n')
-            json += "\\n";
-        else if (byte < 0x20)
-            json += hexByte(byte, "\\u", 4);
-        else
-            json.append(text, at, length);
-        at += length;
-    }
-    return json + "\"";
-}
+// Members keep the order they are set in: the output lists them as it always has.
+using Json = nlohmann::ordered_json;
 
 std::string hex(const std::string& bytes)
 {
     std::string text;
-    for (const char byte : bytes)
-        text += hexByte(static_cast<unsigned char>(byte), "", 2);
+    for (const char byte : bytes) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(byte));
+        text += digits;
+    }
     return text;
 }
 
@@ -133,9 +59,23 @@ std::string decimal(double value, int places)
     return text;
 }
 
-const char* boolean(bool value)
+// The number the text output shows, to as many places.
+double rounded(double value, int places)
 {
-    return value ? "true" : "false";
+    return std::strtod(decimal(value, places).c_str(), nullptr);
+}
+
+// One JSON value on one line. Text from the files that is not UTF-8 (a
+// game's name, a file name) has each bad sequence replaced by U+FFFD, so that
+// the output always parses.
+std::string dumped(const Json& json)
+{
+    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void writeJson(std::ostream& out, const Json& json)
+{
+    out << dumped(json) << "\n";
 }
 
 std::string inputName(std::uint8_t mode, std::uint8_t id)
@@ -145,39 +85,45 @@ std::string inputName(std::uint8_t mode, std::uint8_t id)
 
 // ---- files ---------------------------------------------------------------------
 
-// One file as the commands see it: what kind it is and its stream, walked.
+// One file as the commands see it: what kind it is and its stream, walked
+// once for its totals. The commands walk the stream again record by record,
+// so a file costs its own size and no more.
 struct Source {
     std::string file;
     bool replay = false;
     std::string game;
     std::uint32_t rate = assumedRate;
     std::string digest;
-    bool recovered = false;
     // Where the stream begins in the file; the offsets count from there.
     std::uint64_t streamOffset = 0;
+    std::string stream;
     DemoStream::Walk walk;
+    // A replay file's other fields (its stream moved out to `stream`).
+    Replay details;
 };
 
 Source load(const DemoTool::FileReader& reader, const std::string& file)
 {
-    const std::string bytes = reader(file);
+    std::string bytes = reader(file);
     if (bytes.empty())
         throw std::runtime_error(file + ": the file is empty: neither a replay file nor a demo stream");
     Source source;
     source.file = file;
     if (ReplayFile::looksLikeReplay(bytes)) {
-        const Replay replay = ReplayFile::decode(bytes, file);
+        const std::size_t fileSize = bytes.size();
+        Replay replay = ReplayFile::decode(std::move(bytes), file);
         source.replay = true;
-        source.game = replay.game;
+        source.game = std::move(replay.game);
         source.rate = replay.stepsPerSecond;
-        source.digest = replay.digest;
-        source.recovered = replay.recovered;
+        source.digest = std::move(replay.digest);
         // A replay file ends with the last byte of its stream.
-        source.streamOffset = bytes.size() - replay.stream.size();
-        source.walk = DemoStream::walk(replay.stream);
+        source.streamOffset = fileSize - replay.stream.size();
+        source.stream = std::move(replay.stream);
+        source.details = std::move(replay);
     } else {
-        source.walk = DemoStream::walk(bytes);
+        source.stream = std::move(bytes);
     }
+    source.walk = DemoStream::walk(source.stream, [](const DemoStream::Entry&) {});
     return source;
 }
 
@@ -186,7 +132,7 @@ std::string kindText(const Source& source)
     if (!source.replay)
         return "raw demo stream, no step rate: " + std::to_string(assumedRate) + " assumed";
     return "replay file of " +
-           (source.game.empty() ? std::string("an unnamed game") : printable(source.game)) + ", " +
+           (source.game.empty() ? std::string("an unnamed game") : printableText(source.game)) + ", " +
            std::to_string(source.rate) + " steps per second; the stream begins at file byte " +
            std::to_string(source.streamOffset);
 }
@@ -196,23 +142,96 @@ std::string brokenText(const DemoStream::Break& broken)
     return "the stream " + broken.describe();
 }
 
-// The fields every command gives of a file, without the braces.
-std::string sourceJson(const Source& source)
+// The fields every command gives of a file, after those already in `json`.
+Json sourceJson(const Source& source, Json json = Json::object())
 {
     const DemoStream::Walk& walk = source.walk;
-    std::ostringstream json;
-    json << "\"file\":" << quoted(source.file) << ",\"kind\":" << (source.replay ? "\"replay\"" : "\"raw\"")
-         << ",\"game\":" << (source.replay ? quoted(source.game) : "null")
-         << ",\"stepsPerSecond\":" << source.rate << ",\"rateAssumed\":" << boolean(!source.replay)
-         << ",\"streamOffset\":" << source.streamOffset << ",\"mouse\":" << boolean(walk.mouse)
-         << ",\"complete\":" << boolean(walk.complete()) << ",\"broken\":";
+    json["file"] = source.file;
+    json["kind"] = source.replay ? "replay" : "raw";
+    json["game"] = source.replay ? Json(source.game) : Json(nullptr);
+    json["stepsPerSecond"] = source.rate;
+    json["rateAssumed"] = !source.replay;
+    json["streamOffset"] = source.streamOffset;
+    json["mouse"] = walk.mouse;
+    json["complete"] = walk.complete();
+    json["broken"] = nullptr;
     if (walk.broken)
-        json << "{\"part\":" << quoted(walk.broken->part) << ",\"partStart\":" << walk.broken->partStart
-             << ",\"end\":" << walk.broken->end << ",\"reason\":" << quoted(brokenText(*walk.broken)) << "}";
+        json["broken"] = Json{{"part", walk.broken->part},
+                              {"partStart", walk.broken->partStart},
+                              {"end", walk.broken->end},
+                              {"reason", brokenText(*walk.broken)}};
+    json["steps"] = walk.steps;
+    json["bytes"] = walk.bytes;
+    return json;
+}
+
+// Whether the file has the fields of replay files from version 2 on.
+bool hasVersion2Fields(const Source& source)
+{
+    return source.replay && source.details.version >= 2;
+}
+
+// "2026-12-17 03:19:51.744 UTC" for milliseconds since 1970 in UTC.
+std::string utcText(std::uint64_t milliseconds)
+{
+    const auto seconds = static_cast<std::time_t>(milliseconds / 1000);
+    std::tm utc{};
+#if defined(_WIN32)
+    gmtime_s(&utc, &seconds);
+#else
+    gmtime_r(&seconds, &utc);
+#endif
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
+    char millis[8];
+    std::snprintf(millis, sizeof millis, ".%03u", static_cast<unsigned>(milliseconds % 1000));
+    return std::string(text) + millis + " UTC";
+}
+
+// The version 2 fields as text lines: the version, whether it was
+// recovered, the build stamp, when the recording began and the checkpoints.
+void writeVersion2Text(const Source& source, std::ostream& out)
+{
+    if (!hasVersion2Fields(source))
+        return;
+    const Replay& replay = source.details;
+    out << "version: " << replay.version << "\n";
+    if (replay.recovered)
+        out << "recovered: yes, from what a recording left behind\n";
+    out << "build:";
+    const char* separator = " ";
+    for (const auto& [name, field] : {std::pair<const char*, const std::string*>("engine", &replay.build.engine),
+                                      {"game", &replay.build.game},
+                                      {"compiler", &replay.build.compiler},
+                                      {"build type", &replay.build.buildType},
+                                      {"system", &replay.build.system},
+                                      {"processor", &replay.build.processor}}) {
+        out << separator << name << " " << (field->empty() ? std::string("unknown") : printableText(*field));
+        separator = "; ";
+    }
+    out << "\n"
+        << "recorded: " << (replay.recordedAt != 0 ? utcText(replay.recordedAt) : std::string("not known")) << "\n";
+    if (replay.checkpointInterval == 0)
+        out << "checkpoints: none\n";
     else
-        json << "null";
-    json << ",\"steps\":" << walk.steps << ",\"bytes\":" << walk.bytes;
-    return json.str();
+        out << "checkpoints: " << replay.checkpoints.size() << ", every " << replay.checkpointInterval
+            << " steps\n";
+}
+
+// The version 2 fields, added to `json`.
+void addVersion2Json(const Source& source, Json& json)
+{
+    if (!hasVersion2Fields(source))
+        return;
+    const Replay& replay = source.details;
+    json["version"] = replay.version;
+    json["recovered"] = replay.recovered;
+    json["build"] = {{"engine", replay.build.engine},       {"game", replay.build.game},
+                     {"compiler", replay.build.compiler},   {"buildType", replay.build.buildType},
+                     {"system", replay.build.system},       {"processor", replay.build.processor}};
+    json["recordedAt"] = replay.recordedAt != 0 ? Json(utcText(replay.recordedAt)) : Json(nullptr);
+    json["checkpointInterval"] = replay.checkpointInterval;
+    json["checkpoints"] = replay.checkpoints.size();
 }
 
 // ---- check ---------------------------------------------------------------------
@@ -226,30 +245,27 @@ int check(const Source& source, bool json, std::ostream& out)
         perMinute = static_cast<double>(walk.bytes) / (seconds / 60);
 
     if (json) {
-        out << "{\"command\":\"check\"," << sourceJson(source) << ",\"records\":" << walk.records.size()
-            << ",\"seconds\":" << decimal(seconds, 6)
-            << ",\"bytesPerMinute\":" << (perMinute ? decimal(*perMinute, 3) : "null")
-            << ",\"digest\":" << (source.replay ? quoted(hex(source.digest)) : "null")
-            << ",\"recovered\":" << boolean(source.recovered) << "}\n";
+        Json result = sourceJson(source, {{"command", "check"}});
+        result["records"] = walk.recordCount;
+        result["seconds"] = rounded(seconds, 6);
+        result["bytesPerMinute"] = perMinute ? Json(rounded(*perMinute, 3)) : Json(nullptr);
+        result["digest"] = source.replay ? Json(hex(source.digest)) : Json(nullptr);
+        addVersion2Json(source, result);
+        writeJson(out, result);
     } else {
         out << source.file << ": " << kindText(source) << "\n";
-        if (source.recovered)
-            out << "recovered: put together from what a recording left behind when its program ended early"
-                << (source.digest.empty() ? "; no end digest" : "") << "\n";
         if (walk.complete())
             out << "complete: the stream ends on a record boundary\n";
         else
             out << "broken: " << brokenText(*walk.broken) << "\n";
-        out << "records: " << walk.records.size() << "\n"
+        out << "records: " << walk.recordCount << "\n"
             << "steps: " << walk.steps << "\n"
             << "duration: " << decimal(seconds, 3) << " s at " << source.rate << " steps per second\n"
             << "bytes: " << walk.bytes << "\n"
             << "bytes per minute: " << (perMinute ? decimal(*perMinute, 1) : "none (no steps)") << "\n";
         if (source.replay)
-            out << "digest: "
-                << (source.digest.empty() ? std::string("none")
-                                          : std::to_string(source.digest.size()) + " bytes")
-                << "\n";
+            out << "digest: " << source.digest.size() << " bytes\n";
+        writeVersion2Text(source, out);
     }
     return walk.complete() ? DemoTool::success : DemoTool::different;
 }
@@ -260,37 +276,37 @@ int dump(const Source& source, bool json, std::ostream& out)
 {
     const DemoStream::Walk& walk = source.walk;
     if (json) {
-        out << "{\"command\":\"dump\"," << sourceJson(source) << ",\"records\":[";
-        for (std::size_t i = 0; i < walk.records.size(); ++i) {
-            const DemoStream::Entry& record = walk.records[i];
-            out << (i == 0 ? "" : ",") << "{\"offset\":" << record.offset << ",\"frame\":" << record.frame
-                << ",\"step\":";
-            if (record.snapshot)
-                out << "null";
-            else
-                out << record.step;
-            out << ",\"snapshot\":" << boolean(record.snapshot) << ",\"mouse\":";
-            if (walk.mouse)
-                out << "[" << record.mouse.x << "," << record.mouse.y << "]";
-            else
-                out << "null";
-            out << ",\"mode\":" << static_cast<int>(record.mode) << ",\"changes\":[";
-            for (std::size_t c = 0; c < record.changes.size(); ++c) {
-                const DemoStream::Change& change = record.changes[c];
-                out << (c == 0 ? "" : ",") << "{\"mode\":" << static_cast<int>(change.mode)
-                    << ",\"id\":" << static_cast<int>(change.id)
-                    << ",\"value\":" << static_cast<int>(change.value) << "}";
-            }
-            out << "]}";
-        }
+        // The records are written one by one as the walk reaches them, so a
+        // long stream never stands in memory as one JSON tree.
+        Json result = sourceJson(source, {{"command", "dump"}});
+        addVersion2Json(source, result);
+        result["records"] = Json::array();
+        std::string text = dumped(result);
+        text.erase(text.size() - 2); // "]}": the records go in between
+        out << text;
+        bool first = true;
+        DemoStream::walk(source.stream, [&](const DemoStream::Entry& record) {
+            Json changes = Json::array();
+            for (const DemoStream::Change& change : record.changes)
+                changes.push_back({{"mode", static_cast<int>(change.mode)},
+                                   {"id", static_cast<int>(change.id)},
+                                   {"value", static_cast<int>(change.value)}});
+            out << (first ? "" : ",")
+                << dumped({{"offset", record.offset},
+                           {"frame", record.frame},
+                           {"step", record.snapshot ? Json(nullptr) : Json(record.step)},
+                           {"snapshot", record.snapshot},
+                           {"mouse", walk.mouse ? Json::array({record.mouse.x, record.mouse.y}) : Json(nullptr)},
+                           {"mode", static_cast<int>(record.mode)},
+                           {"changes", std::move(changes)}});
+            first = false;
+        });
         out << "]}\n";
     } else {
         out << source.file << ": " << kindText(source) << "\n";
-        for (const DemoStream::Entry& record : walk.records) {
+        writeVersion2Text(source, out);
+        DemoStream::walk(source.stream, [&](const DemoStream::Entry& record) {
             out << "byte " << record.offset << ": frame " << record.frame;
-            // Only a garbled stream's frames wrap around and part from the steps.
-            if (!record.snapshot && record.step != static_cast<std::int64_t>(record.frame))
-                out << " (step " << record.step << ")";
             if (record.snapshot)
                 out << ", snapshot";
             if (walk.mouse)
@@ -303,8 +319,8 @@ int dump(const Source& source, bool json, std::ostream& out)
             for (const DemoStream::Change& change : record.changes)
                 out << ' ' << inputName(change.mode, change.id) << '=' << static_cast<int>(change.value);
             out << "\n";
-        }
-        const std::string totals = std::to_string(walk.records.size()) + " records, " +
+        });
+        const std::string totals = std::to_string(walk.recordCount) + " records, " +
                                    std::to_string(walk.steps) + " steps, " + std::to_string(walk.bytes) +
                                    " bytes";
         if (walk.complete())
@@ -329,24 +345,27 @@ struct InputState {
     std::map<Input, std::int8_t> values;
 };
 
-// Applies the records of a walked stream one after the other.
+// Applies the records of a stream one after the other, as a walk reads
+// them: only the record to come is held, never the whole list.
 class Player {
   public:
-    explicit Player(const DemoStream::Walk& stream) : walk(stream) {}
+    explicit Player(const Source& source) : walk(source.walk), bytes(source.stream), walker(bytes)
+    {
+        pending = walker.next(record);
+    }
 
     // The step of the next record, if one is left. The snapshot is the
     // start, before step 0.
     std::optional<std::int64_t> nextStep() const
     {
-        if (next == walk.records.size())
+        if (!pending)
             return std::nullopt;
-        return walk.records[next].step;
+        return record.step;
     }
 
     // Applies the next record and tells `touched` each input it sets.
     template <class Touched> void apply(Touched&& touched)
     {
-        const DemoStream::Entry& record = walk.records[next++];
         current.started = true;
         current.mode = record.mode;
         if (walk.mouse)
@@ -356,6 +375,7 @@ class Player {
             current.values[input] = change.value;
             touched(input);
         }
+        pending = walker.next(record);
     }
 
     void end() { current.ended = true; }
@@ -364,7 +384,10 @@ class Player {
 
   private:
     const DemoStream::Walk& walk;
-    std::size_t next = 0;
+    DemoStream::MemoryInput bytes;
+    DemoStream::Walker walker;
+    DemoStream::Entry record;
+    bool pending = false;
     InputState current;
 };
 
@@ -380,10 +403,10 @@ struct Difference {
     InputState b;
 };
 
-std::optional<Difference> compare(const DemoStream::Walk& walkA, const DemoStream::Walk& walkB)
+std::optional<Difference> compare(const Source& sourceA, const Source& sourceB)
 {
-    Player a(walkA);
-    Player b(walkB);
+    Player a(sourceA);
+    Player b(sourceB);
     // The inputs whose values differ, kept up to date record by record, so
     // that a step costs what its records change, not the size of the state.
     std::set<Input> differing;
@@ -476,58 +499,80 @@ std::string stateText(const InputState& state)
     return text;
 }
 
-std::string stateJson(const InputState& state)
+Json stateJson(const InputState& state)
 {
     if (!state.started)
-        return "null";
-    std::ostringstream json;
-    json << "{\"ended\":" << boolean(state.ended) << ",\"mode\":" << static_cast<int>(state.mode)
-         << ",\"mouse\":";
-    if (state.mouse)
-        json << "[" << state.mouse->x << "," << state.mouse->y << "]";
-    else
-        json << "null";
-    json << ",\"inputs\":[";
-    bool first = true;
-    for (const auto& [input, value] : state.values) {
-        json << (first ? "" : ",") << "{\"mode\":" << static_cast<int>(input.first)
-             << ",\"id\":" << static_cast<int>(input.second) << ",\"value\":" << static_cast<int>(value)
-             << "}";
-        first = false;
+        return nullptr;
+    Json inputs = Json::array();
+    for (const auto& [input, value] : state.values)
+        inputs.push_back({{"mode", static_cast<int>(input.first)},
+                          {"id", static_cast<int>(input.second)},
+                          {"value", static_cast<int>(value)}});
+    return {{"ended", state.ended},
+            {"mode", static_cast<int>(state.mode)},
+            {"mouse", state.mouse ? Json::array({state.mouse->x, state.mouse->y}) : Json(nullptr)},
+            {"inputs", std::move(inputs)}};
+}
+
+// Where the checkpoints of two replay files of one game, taken at the same
+// interval, first differ, and the last step through which they agree.
+struct CheckpointComparison {
+    std::uint32_t interval = 0;
+    std::uint64_t agreeThroughStep = 0;
+    std::optional<std::uint64_t> differAtStep;
+};
+
+std::optional<CheckpointComparison> compareCheckpoints(const Source& a, const Source& b)
+{
+    if (!hasVersion2Fields(a) || !hasVersion2Fields(b) || a.game != b.game ||
+        a.details.checkpointInterval == 0 || a.details.checkpointInterval != b.details.checkpointInterval)
+        return std::nullopt;
+    CheckpointComparison compared;
+    compared.interval = a.details.checkpointInterval;
+    const std::size_t common = std::min(a.details.checkpoints.size(), b.details.checkpoints.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        if (a.details.checkpoints[i] != b.details.checkpoints[i]) {
+            compared.differAtStep = a.details.checkpointStep(i);
+            break;
+        }
+        compared.agreeThroughStep = a.details.checkpointStep(i);
     }
-    json << "]}";
-    return json.str();
+    return compared;
 }
 
 int diff(const Source& a, const Source& b, bool json, std::ostream& out)
 {
-    const std::optional<Difference> found = compare(a.walk, b.walk);
+    const std::optional<Difference> found = compare(a, b);
+    const std::optional<CheckpointComparison> checkpoints = compareCheckpoints(a, b);
     if (json) {
-        out << "{\"command\":\"diff\",\"files\":[{" << sourceJson(a)
-            << ",\"records\":" << a.walk.records.size() << "},{" << sourceJson(b)
-            << ",\"records\":" << b.walk.records.size() << "}],\"same\":" << boolean(!found)
-            << ",\"difference\":";
+        Json result{{"command", "diff"}};
+        result["files"] = {sourceJson(a), sourceJson(b)};
+        result["files"][0]["records"] = a.walk.recordCount;
+        result["files"][1]["records"] = b.walk.recordCount;
+        result["same"] = !found;
+        result["difference"] = nullptr;
+        result["states"] = nullptr;
         if (found) {
-            out << "{\"start\":" << boolean(!found->step) << ",\"step\":";
-            if (found->step)
-                out << *found->step;
-            else
-                out << "null";
-            out << ",\"ended\":" << (found->ended ? std::string("\"") + found->ended + "\"" : "null")
-                << ",\"in\":[";
-            for (std::size_t i = 0; i < found->what.size(); ++i)
-                out << (i == 0 ? "" : ",") << quoted(found->what[i]);
-            out << "]},\"states\":[" << stateJson(found->a) << "," << stateJson(found->b) << "]}\n";
-        } else {
-            out << "null,\"states\":null}\n";
+            result["difference"] = {
+                {"start", !found->step},
+                {"step", found->step ? Json(*found->step) : Json(nullptr)},
+                {"ended", found->ended ? Json(std::string(1, found->ended)) : Json(nullptr)},
+                {"in", found->what}};
+            result["states"] = {stateJson(found->a), stateJson(found->b)};
         }
+        if (checkpoints)
+            result["checkpoints"] = {
+                {"interval", checkpoints->interval},
+                {"agreeThroughStep", checkpoints->agreeThroughStep},
+                {"differAtStep", checkpoints->differAtStep ? Json(*checkpoints->differAtStep) : Json(nullptr)}};
+        writeJson(out, result);
         return found ? DemoTool::different : DemoTool::success;
     }
 
     out << "A: " << a.file << ": " << kindText(a) << "\n"
         << "B: " << b.file << ": " << kindText(b) << "\n";
     if (!found) {
-        if (a.walk.records.empty())
+        if (a.walk.recordCount == 0)
             out << "the inputs never differ: neither stream reaches its snapshot\n";
         else
             out << "the inputs never differ: the start and " << a.walk.steps << " steps\n";
@@ -559,6 +604,15 @@ int diff(const Source& a, const Source& b, bool json, std::ostream& out)
         if (source->walk.broken)
             out << "note: " << label << " is broken: " << brokenText(*source->walk.broken)
                 << "; compared as far as it goes\n";
+    if (checkpoints) {
+        if (checkpoints->differAtStep)
+            out << "the checkpoints differ first at step " << *checkpoints->differAtStep
+                << " (every " << checkpoints->interval << " steps; they agree through step "
+                << checkpoints->agreeThroughStep << ")\n";
+        else
+            out << "the checkpoints agree through step " << checkpoints->agreeThroughStep << " (every "
+                << checkpoints->interval << " steps)\n";
+    }
     if (a.rate != b.rate)
         out << "note: the step rates differ: A " << a.rate << ", B " << b.rate << " steps per second\n";
     return found ? DemoTool::different : DemoTool::success;
@@ -572,27 +626,69 @@ int recover(const std::string& directory, bool json, std::ostream& out)
     if (!boost::filesystem::is_directory(directory, error))
         throw std::runtime_error(directory + ": not a directory");
     bool allWell = true;
-    if (json)
-        out << "{\"command\":\"recover\",\"directory\":" << quoted(directory) << ",\"leftovers\":[";
-    bool first = true;
+    bool any = false;
+    Json leftovers = Json::array();
     ReplayService::recover(directory, [&](const Recovery& result) {
         static const char* const outcomes[] = {"recovered", "alreadySaved", "movedAside", "failed"};
         const auto outcome = static_cast<std::size_t>(result.outcome);
+        any = true;
         allWell = allWell && (result.outcome == Recovery::Outcome::recovered ||
                               result.outcome == Recovery::Outcome::alreadySaved);
         if (json)
-            out << (first ? "" : ",") << "{\"leftover\":" << quoted(result.leftover) << ",\"outcome\":\""
-                << outcomes[outcome] << "\",\"replay\":" << quoted(result.replay)
-                << ",\"message\":" << quoted(result.message) << "}";
+            leftovers.push_back({{"leftover", result.leftover},
+                                 {"outcome", outcomes[outcome]},
+                                 {"replay", result.replay},
+                                 {"message", result.message}});
         else
             out << result.message << "\n";
-        first = false;
     });
     if (json)
-        out << "]}\n";
-    else if (first)
+        writeJson(out, {{"command", "recover"}, {"directory", directory}, {"leftovers", leftovers}});
+    else if (!any)
         out << directory << ": nothing left behind to recover\n";
     return allWell ? DemoTool::success : DemoTool::different;
+}
+
+// ---- the command line -------------------------------------------------------
+
+struct CommandLine {
+    bool json = false;
+    bool help = false;
+    // The command and its files.
+    std::vector<std::string> words;
+    // The first thing wrong with the switches, if anything is.
+    std::string problem;
+};
+
+CommandLine readCommandLine(const std::vector<std::string>& arguments)
+{
+    namespace po = boost::program_options;
+    CommandLine line;
+    // clang-format off
+    po::options_description switches;
+    switches.add_options()
+        ("json",   po::bool_switch(&line.json))
+        ("help,h", po::bool_switch(&line.help));
+    // clang-format on
+    // Switches spelled out in full, not abbreviated or bundled.
+    const int style = po::command_line_style::unix_style & ~po::command_line_style::allow_guessing &
+                      ~po::command_line_style::allow_sticky;
+    try {
+        const po::parsed_options parsed =
+            po::command_line_parser(arguments).options(switches).style(style).allow_unregistered().run();
+        for (const po::option& option : parsed.options) {
+            if (option.position_key >= 0)
+                line.words.push_back(option.value.front());
+            else if (option.unregistered && line.problem.empty())
+                line.problem = "unknown option " + option.original_tokens.front();
+        }
+        po::variables_map values;
+        po::store(parsed, values);
+        po::notify(values);
+    } catch (const po::error& problem) {
+        line.problem = problem.what();
+    }
+    return line;
 }
 
 } // namespace
@@ -653,24 +749,8 @@ std::string DemoTool::readFile(const std::string& path)
 
 int DemoTool::run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) const
 {
-    bool json = false;
-    bool help = false;
-    std::string unknownOption;
-    std::vector<std::string> words;
-    bool optionsEnded = false;
-    for (const std::string& argument : arguments) {
-        if (optionsEnded || argument.size() < 2 || argument[0] != '-')
-            words.push_back(argument);
-        else if (argument == "--")
-            optionsEnded = true;
-        else if (argument == "--json")
-            json = true;
-        else if (argument == "--help" || argument == "-h")
-            help = true;
-        else if (unknownOption.empty())
-            unknownOption = argument;
-    }
-    if (help) {
+    const CommandLine line = readCommandLine(arguments);
+    if (line.help) {
         out << usage();
         return success;
     }
@@ -679,13 +759,14 @@ int DemoTool::run(const std::vector<std::string>& arguments, std::ostream& out, 
         err << "korvex-demo: " << message << "\n";
         if (showUsage)
             err << usage();
-        if (json)
-            out << "{\"error\":" << quoted(message) << "}\n";
+        if (line.json)
+            writeJson(out, {{"error", message}});
         return error;
     };
     try {
-        if (!unknownOption.empty())
-            throw UsageError("unknown option " + unknownOption);
+        if (!line.problem.empty())
+            throw UsageError(line.problem);
+        const std::vector<std::string>& words = line.words;
         if (words.empty())
             throw UsageError("no command given");
         const std::string& command = words[0];
@@ -700,14 +781,14 @@ int DemoTool::run(const std::vector<std::string>& arguments, std::ostream& out, 
             // It writes and removes files: never from memory (tests, fuzzing).
             if (!onDisk)
                 throw UsageError("recover works on the disk only");
-            return recover(words[1], json, out);
+            return recover(words[1], line.json, out);
         }
         const Source first = load(reader, words[1]);
         if (command == "check")
-            return check(first, json, out);
+            return check(first, line.json, out);
         if (command == "dump")
-            return dump(first, json, out);
-        return diff(first, load(reader, words[2]), json, out);
+            return dump(first, line.json, out);
+        return diff(first, load(reader, words[2]), line.json, out);
     } catch (const UsageError& problem) {
         return fail(problem.what(), true);
     } catch (const std::exception& problem) {

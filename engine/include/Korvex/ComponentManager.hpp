@@ -36,9 +36,9 @@ class Component {
 struct PoolBase {
     virtual ~PoolBase();
 
-    /// The place of the live object of this pool whose place contains the
-    /// address, or null.
-    virtual void* livePlaceAt(const void* address) const = 0;
+    /// The Component part of the live object of this pool whose place
+    /// contains the address, or null.
+    virtual Component* liveComponentAt(const void* address) const = 0;
 
     /// Destroys the live object of this pool whose place contains the
     /// address and returns the place, which it keeps until releaseStorage();
@@ -66,7 +66,7 @@ template <class T> struct Pool : PoolBase {
     /// Blocks of at least 32 objects, each an eighth of what the pool holds.
     BulkObjectPool<T> objects = BulkObjectPool<T>::proportional(32);
 
-    void* livePlaceAt(const void* address) const override { return objects.liveObjectAt(address); }
+    Component* liveComponentAt(const void* address) const override { return objects.liveObjectAt(address); }
     void* destroyKeepingStorage(const void* address) override
     {
         return objects.destroyLiveKeepingPlace(address);
@@ -119,9 +119,11 @@ class ComponentManager {
     }
 
     /// Destroys a component made by this manager and returns its storage.
-    /// Throws std::runtime_error when the component was not made here (or
-    /// has already been deleted). The component's destructor may delete
-    /// further components; their storage goes back together with this one's.
+    /// Throws std::runtime_error, changing nothing, when the component was not
+    /// made here (or has already been deleted), and for any address other
+    /// than a live component's own, such as a member's. The component's
+    /// destructor may delete further components; their storage goes back
+    /// together with this one's.
     void deleteComponent(Component* component);
 
   protected:

@@ -5,8 +5,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <optional>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,10 @@ namespace Korvex {
 /// The first record is the snapshot of every bound input at frame 0. The
 /// stream carries no magic number, version, length or checksum; it ends
 /// with the last byte of its last record.
+///
+/// Frames are unsigned 32-bit numbers and never wrap around: a frame delta
+/// that would carry the frame past 4294967295, or any record after one at
+/// that frame, breaks the stream there.
 class DemoStream {
   public:
     /// The frame-delta byte that announces an absolute frame.
@@ -68,11 +74,16 @@ class DemoStream {
         const char* part = "";
         /// The byte at which that part began.
         std::uint64_t partStart = 0;
-        /// The byte at which the stream ended.
+        /// The byte at which the stream ended (or, when it breaks by its
+        /// frames, the byte at which reading stopped).
         std::uint64_t end = 0;
+        /// The stream did not end there: its next record would have carried
+        /// the frame past the last one there is.
+        bool frameOverflow = false;
 
-        /// "ends at byte 17 inside a frame record starting at byte 12", or
-        /// "ends at byte 13 where a frame delta is due".
+        /// "ends at byte 17 inside a frame record starting at byte 12",
+        /// "ends at byte 13 where a frame delta is due", or "breaks at byte
+        /// 61, where a frame delta would carry the frame past 4294967295".
         std::string describe() const;
     };
 
@@ -153,9 +164,12 @@ class DemoStream {
         bool readRecord();
         bool readBytes(std::uint8_t* buffer, std::size_t count);
         bool fail(const char* part);
+        Step overflow(const char* part);
 
         std::istream* input = nullptr;
         bool mouse = false;
+        // A record stood at the last frame there is: nothing may follow it.
+        bool lastFrameUsed = false;
         std::uint32_t nextFrame = 0;
         std::uint64_t taken = 0;
         // Where the part being read began.
@@ -172,8 +186,7 @@ class DemoStream {
         std::uint32_t frame = 0;
         /// The playback step in which it applies, counted from 0 for the
         /// first update after the snapshot; -1 for the snapshot itself, which
-        /// applies as the playback starts. (Steps count on where a garbled
-        /// stream makes the frame wrap around.)
+        /// applies as the playback starts.
         std::int64_t step = -1;
         /// Whether this is the snapshot, the stream's first record.
         bool snapshot = false;
@@ -181,7 +194,11 @@ class DemoStream {
         sf::Vector2i mouse;
         /// The input mode in force from this record on.
         std::uint8_t mode = 0;
-        /// The record's changes, in ascending (mode, id) order.
+        /// The byte of the record's mode; its change count follows, then the
+        /// changes, three bytes each.
+        std::uint64_t modeOffset = 0;
+        /// The record's changes, in the order the stream gives them (the
+        /// recorder's: ascending (mode, id)).
         std::vector<Change> changes;
     };
 
@@ -189,26 +206,86 @@ class DemoStream {
     struct Walk {
         /// Whether the records carry mouse positions.
         bool mouse = false;
-        /// The records in order, with where and when each applies.
+        /// The records in order, with where and when each applies; empty
+        /// when the walk handed them to a visitor instead.
         std::vector<Entry> records;
+        /// How many records the stream holds, the snapshot included.
+        std::uint64_t recordCount = 0;
         /// Where the stream broke off; empty when it ends on a record boundary.
         std::optional<Break> broken;
-        /// The stream's length in bytes.
+        /// The bytes read: the stream's length, unless its frames break it
+        /// before its end.
         std::uint64_t bytes = 0;
         /// The number of updates the playback runs, the one that applies the
         /// last record included; 0 when it ends at the start.
         std::uint64_t steps = 0;
 
         /// True when the stream ends on a record boundary, after a snapshot.
-        bool complete() const { return !broken && !records.empty(); }
+        bool complete() const { return !broken && recordCount != 0; }
+    };
+
+    /// Goes through a stream record by record as playback would consume it,
+    /// without taking a step for each frame in between and without keeping
+    /// what it has passed: a walk takes the same small memory whatever the
+    /// stream's length. Never throws for bad bytes.
+    class Walker {
+      public:
+        /// Walks `input` (not owned; alive while the walker is used) from its
+        /// current position, which is taken as byte 0.
+        explicit Walker(std::istream& input);
+
+        /// Puts the next record into `entry` (its changes replaced); false
+        /// when no record is left, because the stream ended or broke.
+        bool next(Entry& entry);
+
+        /// Once next() has returned false: what the walk found, with no
+        /// records listed. Before that, what it has found so far.
+        const Walk& summary() const { return found; }
+
+      private:
+        bool finish(bool brokenOff);
+        void fill(Entry& entry, std::uint64_t offset, std::uint32_t frame, std::int64_t step);
+
+        Reader reader;
+        Walk found;
+        bool started = false;
+        bool ended = false;
+        bool done = false;
+        std::uint32_t frame = 0;
+        std::int64_t step = 0;
+        std::uint64_t recordStart = 0;
     };
 
     /// Reads the whole stream from `input` as playback would, without taking
-    /// a step for each frame in between. Never throws for bad bytes.
+    /// a step for each frame in between, and lists its records. Never throws
+    /// for bad bytes. Each listed record costs memory (about 48 bytes and its
+    /// changes): for streams from outside, prefer the visiting walk().
     static Walk walk(std::istream& input);
+
+    /// Reads the whole stream from `input` and hands each record to `visit`
+    /// as it is read; the records are not kept (Walk::records stays empty).
+    static Walk walk(std::istream& input, const std::function<void(const Entry&)>& visit);
 
     /// walk() over bytes in memory.
     static Walk walk(const std::string& bytes);
+
+    /// The visiting walk() over bytes in memory.
+    static Walk walk(const std::string& bytes, const std::function<void(const Entry&)>& visit);
+
+    /// An input stream over bytes in memory, read in place rather than
+    /// copied as std::istringstream does: the bytes (not owned) must outlive
+    /// it and stay unchanged.
+    class MemoryInput : public std::istream {
+      public:
+        /// Reads `bytes` from their first byte.
+        explicit MemoryInput(const std::string& bytes);
+
+      private:
+        struct Buffer : std::streambuf {
+            explicit Buffer(const std::string& bytes);
+        };
+        Buffer buffer;
+    };
 };
 
 } // namespace Korvex

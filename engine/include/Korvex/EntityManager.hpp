@@ -112,6 +112,7 @@ class Entity {
 
   private:
     friend class EntityManager;
+    friend class System;
     friend class World;
     friend class BulkObjectPool<Entity>;
 

@@ -11,7 +11,9 @@
 #include <functional>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -44,11 +46,15 @@ using InputMode = std::uint8_t;
 /// live inputs as they are now, with the last replayed values as their
 /// previous values.
 ///
-/// While focus is required and the window lacks it, the queries answer 0.
-/// While recording, the live sources then read 0 as well, so the recording
-/// holds what the game saw, not keys pressed in another window; a key still
-/// held when the focus comes back reads as pressed in that step, live and
-/// replayed alike.
+/// While focus is required and the window lacks it (or there is no window),
+/// the queries answer 0. update() asks the window for the focus once, and
+/// every query until the next update() answers from that, so a step sees one
+/// focus wherever the real focus goes meanwhile. While recording, a window
+/// that lacked the focus in a step has its live sources read 0 as well, so
+/// the recording holds what the game saw, not keys pressed in another window;
+/// a key still held when the focus comes back reads as pressed in that step,
+/// live and replayed alike. Without a window nothing is masked: the focus
+/// never changes there, and the stream holds the polled values.
 class InputManager {
   public:
     /// The state of one input: its value in this step and in the step before.
@@ -141,6 +147,30 @@ class InputManager {
     /// applies at once. Throws std::runtime_error while recording.
     void startPlayback(std::istream& stream);
 
+    /// Why a demo stream cannot be played against the bindings.
+    struct Unplayable {
+        /// The byte of the stream (its header is byte 0) where the mode or
+        /// input stands; for a snapshot that lacks an input, where the
+        /// snapshot begins.
+        std::uint64_t offset = 0;
+        /// One line naming the mode or input and that byte, e.g. "mode 7 at
+        /// byte 14 has no bindings", "input 5 of mode 0 at byte 22 is not
+        /// bound", "the snapshot at byte 1 lacks input 2 of mode 0, which
+        /// is bound".
+        std::string reason;
+    };
+
+    /// Checks a demo stream against the bindings made so far, before it is
+    /// played: every mode it switches to must have bindings, every input it
+    /// names must be bound, and its snapshot must hold every bound input, as
+    /// a recording with these bindings always does. A stream that passes
+    /// raises no lookup error when played and its playback is stopped, as
+    /// long as the game asks only for bound inputs of the current mode.
+    /// Reads `stream` (not owned) from its position to the end or to where it
+    /// breaks, record by record; a break is not reported here. Empty when
+    /// the stream can be played.
+    std::optional<Unplayable> checkPlayable(std::istream& stream) const;
+
     /// Ends the playback; the live sources take the replayed values as their
     /// previous values. The readers are not called here (it is safe from a
     /// destructor): until the next update() the live sources hold what they
@@ -171,8 +201,9 @@ class InputManager {
     /// Switches the current input mode. While playing, the stream sets it.
     void setMode(InputMode newMode) { mode = newMode; }
 
-    /// Whether the queries read the inputs now: focus is not required, or
-    /// the window has it. (Asks the window each time.)
+    /// Whether the queries read the inputs in this step: focus is not
+    /// required, or the window had it when the last update() (or setWindow())
+    /// asked. Does not ask the window.
     bool hasFocus() const;
 
     /// Whether the queries read 0 while the window lacks the keyboard focus.
@@ -189,7 +220,9 @@ class InputManager {
     sf::Vector2i getMousePosition() const { return mousePosition; }
 
     /// The window used for the focus test and the mouse position (not owned).
-    void setWindow(sf::Window* newWindow) { window = newWindow; }
+    /// Its focus is asked at once, for the queries made before the next
+    /// update().
+    void setWindow(sf::Window* newWindow);
     /// The window set with setWindow(), or null.
     sf::Window* getWindow() const { return window; }
 
@@ -218,6 +251,8 @@ class InputManager {
         void clear() { entries.clear(); }
         std::vector<Entry>::iterator begin() { return entries.begin(); }
         std::vector<Entry>::iterator end() { return entries.end(); }
+        std::vector<Entry>::const_iterator begin() const { return entries.begin(); }
+        std::vector<Entry>::const_iterator end() const { return entries.end(); }
         std::size_t size() const { return entries.size(); }
 
       private:
@@ -242,6 +277,7 @@ class InputManager {
         std::size_t count = 0;
     };
 
+    bool focusHidesInputs() const;
     void pollLive();
     void read(InputSource& source);
     void playbackStep();
@@ -259,6 +295,9 @@ class InputManager {
     std::uint32_t frame = 0;
     sf::Vector2i mousePosition;
     sf::Window* window = nullptr;
+    // Whether `window` had the keyboard focus when it was last asked: once
+    // per update(), so that all the queries of a step and its recording agree.
+    bool windowFocused = false;
     std::ostream* output = nullptr;
     RecordObserver recordObserver;
     // The stream being recorded and the one being played, each with what its

@@ -13,8 +13,13 @@ namespace Korvex {
 /// file ./logs/log-YYYY-MM-DD.log afresh, and gives every level its line
 /// format. Logging at FATAL level does not end the program afterwards.
 ///
-/// Throws std::runtime_error (or boost::filesystem::filesystem_error, which is
-/// one) when ./logs cannot be made; nothing is configured then.
+/// When the day's file cannot be opened for writing, logging goes on to the
+/// standard output alone, and a warning there says which file and why.
+///
+/// Throws std::runtime_error "Failed to create the logs diretory!" when ./logs
+/// is something other than a directory (a file, a dangling link) or cannot be
+/// made, or boost::filesystem::filesystem_error, also a std::runtime_error, for
+/// other file-system failures; nothing is configured then.
 void init_logging(int argc, char* argv[]);
 
 } // namespace Korvex

@@ -106,6 +106,10 @@ class ReplayFile {
     /// What replay files are named with.
     static const std::string extension;
 
+    /// The largest file that readBytes() and read() take: 64 MiB, weeks of
+    /// play at the rates the engine's games record.
+    static constexpr std::uint64_t maxFileBytes = 64ull << 20;
+
     /// The bytes of a replay file holding `replay`, in the layout of its
     /// `version` (1 leaves the version 2 fields out). Throws
     /// std::runtime_error when a name, a digest or a build field is too long
@@ -117,17 +121,26 @@ class ReplayFile {
     /// layout, are cut short or disagree with their own length.
     static Replay decode(const std::string& bytes, const std::string& file);
 
+    /// decode(), taking the bytes over: the stream keeps their buffer, so a
+    /// file's bytes are never held twice.
+    static Replay decode(std::string&& bytes, const std::string& file);
+
     /// Whether the bytes begin as a replay file does (they may still be
     /// broken further on).
     static bool looksLikeReplay(const std::string& bytes);
 
     /// The bytes of the file at `path`, a replay file or not. Throws
-    /// ReplayFileError when it cannot be opened, is a directory or fails
-    /// part-way (at the byte where reading stopped).
+    /// ReplayFileError when it cannot be opened, is a directory, is not a
+    /// regular file (a FIFO or a device: refused at once, never waited on),
+    /// is larger than maxFileBytes, changes size while it is read, fails
+    /// part-way (at the byte where reading stopped) or does not fit in memory.
     static std::string readBytes(const std::string& path);
 
-    /// Reads and decodes the file at `path`. Throws ReplayFileError when it
-    /// cannot be read or decoded.
+    /// Reads and decodes the file at `path`, refusing it as readBytes() does.
+    /// The fixed part is read and checked first, so a file that is not a
+    /// replay is refused after its first bytes however large it is; the
+    /// stream is then read straight into the replay, so reading takes the
+    /// file's size and a small constant. Throws ReplayFileError.
     static Replay read(const std::string& path);
 
     /// Writes `replay` to `path`, whole or not at all: the bytes go to a

@@ -106,6 +106,9 @@ struct Verification {
     bool endMatches = false;
     /// For a bad file, what is wrong with it; else a summary in one line.
     std::string message;
+    /// Whether it is bad for announcing more steps than the service's limit
+    /// (setStepLimit()).
+    bool overStepLimit = false;
     /// What differs between the build that recorded the replay and this one;
     /// empty when nothing does (or the file has no stamp).
     std::string buildDifferences;
@@ -244,11 +247,24 @@ class ReplayService {
     /// Counts the results.
     static VerificationTotals totals(const std::vector<Verification>& results);
 
+    /// One verification as a JSON object: `file`, `status` ("match",
+    /// "mismatch" or "bad"), `steps`, `agreesThroughStep` and `differsAtStep`
+    /// (null where they do not apply), `checkpoints` (stored), `recovered`,
+    /// `buildDifferences` and `message`. Text that is not UTF-8 comes out
+    /// with U+FFFD in its place.
+    static std::string json(const Verification& result);
+
+    /// Many as one JSON document: `replays` (each as json() writes it), and
+    /// the totals `verified`, `match`, `mismatch` and `bad`.
+    static std::string json(const std::vector<Verification>& results);
+
     /// The most steps verify() plays; a replay that announces more is bad.
     /// Default: one day at the game's step rate.
     void setStepLimit(std::uint64_t steps) { stepLimit = steps; }
     /// The most steps verify() plays.
     std::uint64_t getStepLimit() const { return stepLimit; }
+    /// The limit unless set: one day at the game's step rate.
+    std::uint64_t defaultStepLimit() const { return std::uint64_t{24} * 60 * 60 * game.stepsPerSecond; }
 
   private:
     void observe(Engine& engine);
@@ -256,7 +272,7 @@ class ReplayService {
     void beginRecording();
     // Checks what can be checked without playing; returns the steps the
     // playback will run. Throws std::runtime_error naming the problem.
-    std::uint64_t checkPlayable(const Replay& replay, const std::string& file) const;
+    std::uint64_t checkPlayable(const Replay& replay, const std::string& file, const InputManager& bound) const;
 
     ReplayGame game;
     std::string directory;

@@ -49,8 +49,20 @@ class System {
     virtual void preUpdate();
 
     /// Adds the entities marked to be added, then removes those marked to be
-    /// removed, each in ascending address order, and forgets the marks.
+    /// removed, each in ascending address order, and forgets the marks. An
+    /// entity destroyed while it is being added (from a hook that
+    /// internalAddEntity() runs) is marked to be removed and leaves in the
+    /// same call.
     virtual void applyMarked();
+
+    /// Removes the entities marked to be removed, in ascending address
+    /// order, and forgets those marks; marks to add wait. The world calls it
+    /// before freeing entities, for entities destroyed after this system's
+    /// applyMarked() in the same update.
+    void applyMarkedRemovals();
+
+    /// True while some entity waits to be removed at the next applyMarked().
+    bool hasMarkedRemovals() const { return !markedForRemoval.empty(); }
 
     /// Marks a contained entity to be removed at the next applyMarked(). The
     /// world calls it when an entity of this system is destroyed; overrides

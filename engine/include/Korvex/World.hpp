@@ -93,7 +93,8 @@ class World : public EntityManager, public ComponentManager {
 
     /// One fixed step: on the first call starts the systems; then every
     /// system's update(), every system's applyMarked(), and the entities
-    /// destroyed so far are freed.
+    /// destroyed so far leave every system (also those destroyed by a hook
+    /// that applyMarked() ran) and are freed.
     virtual void update(sf::Time dt);
 
     /// Every system's preUpdate(), in the order of addition.
@@ -167,6 +168,7 @@ class World : public EntityManager, public ComponentManager {
     bool hasStarted() const { return started; }
 
   private:
+    void dropDestroyedMembers();
     void freePendingEntities();
 
     State* state;

@@ -32,12 +32,14 @@ void ComponentManager::deleteComponent(Component* component)
 void ComponentManager::destroyKeepingStorage(Component* component)
 {
     // The Component part need not sit where the object starts, but it lies
-    // inside the object's place, and only one pool has that place.
-    for (auto& entry : pools)
-        if (entry.second && entry.second->livePlaceAt(component) != nullptr) {
-            destroyIn(*entry.second, component);
-            return;
-        }
+    // inside the object's place, and only one pool has that place. Other
+    // addresses inside the place (a member's) are not the component.
+    if (component != nullptr)
+        for (auto& entry : pools)
+            if (entry.second && entry.second->liveComponentAt(component) == component) {
+                destroyIn(*entry.second, component);
+                return;
+            }
     throw std::runtime_error("Attempted to delete a component which was not created by this manager");
 }
 

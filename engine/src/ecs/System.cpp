@@ -51,8 +51,21 @@ template <class Apply, class Applied> void applyAll(EntitySet& marks, Apply appl
 void System::applyMarked()
 {
     applyAll(
-        markedForAdding, [this](Entity& entity) { internalAddEntity(entity); },
+        markedForAdding,
+        [this](Entity& entity) {
+            internalAddEntity(entity);
+            // Destroyed by a hook that ran before the entity became a member:
+            // the world found nothing to tell this system then, and the record
+            // is freed at the end of the update.
+            if (entity.doomed && contains(entity) && !isMarkedForRemoval(entity))
+                markToRemove(entity);
+        },
         [this](Entity& entity) { return contains(entity); });
+    applyMarkedRemovals();
+}
+
+void System::applyMarkedRemovals()
+{
     applyAll(
         markedForRemoval, [this](Entity& entity) { internalRemoveEntity(entity); },
         [this](Entity& entity) { return !contains(entity); });

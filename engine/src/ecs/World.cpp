@@ -79,6 +79,7 @@ void World::update(sf::Time dt)
         for (std::size_t i = 0; i < count; ++i)
             systemOrder[i]->applyMarked();
     }
+    dropDestroyedMembers();
     freePendingEntities();
     trimEntityList();
 }
@@ -117,6 +118,24 @@ Entity& World::registerEntity(EntityID id)
             entry.second->inspectEntity(*entity);
     entity->registered = true;
     return *entity;
+}
+
+void World::dropDestroyedMembers()
+{
+    // Hooks run by applyMarked() (a behaviour's initialize(), for one) may
+    // destroy entities that systems earlier in the order hold: their marks
+    // to remove came after those systems' turn, and the records are freed
+    // next. Removing can destroy further entities, so this goes on until no
+    // system has anything left to remove.
+    for (bool removed = true; removed;) {
+        removed = false;
+        const std::size_t count = systemOrder.size();
+        for (std::size_t i = 0; i < count; ++i)
+            if (systemOrder[i]->hasMarkedRemovals()) {
+                systemOrder[i]->applyMarkedRemovals();
+                removed = true;
+            }
+    }
 }
 
 void World::freePendingEntities()

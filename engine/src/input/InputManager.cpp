@@ -109,9 +109,24 @@ InputManager::InputSource& InputManager::getSource(InputId id, InputMode inputMo
                              std::to_string(inputMode));
 }
 
+void InputManager::setWindow(sf::Window* newWindow)
+{
+    window = newWindow;
+    windowFocused = window && window->hasFocus();
+}
+
 bool InputManager::hasFocus() const
 {
-    return !requireFocus || (window && window->hasFocus());
+    return !requireFocus || (window && windowFocused);
+}
+
+// Whether the focus rule hides the inputs of this step from the game because
+// a window lost the focus. Without a window the rule answers 0 throughout, but
+// nothing can change there between recording and replaying, so nothing needs
+// masking.
+bool InputManager::focusHidesInputs() const
+{
+    return requireFocus && window && !windowFocused;
 }
 
 std::int8_t InputManager::getInput(InputId id)
@@ -131,17 +146,24 @@ std::int8_t InputManager::getInputDelta(InputId id)
 
 void InputManager::update()
 {
+    // Asked once, before the readers run: the focus may move at any time, and
+    // a step whose queries saw another focus than its recording did would
+    // not replay. (It also keeps the display's round trips to one per step.)
+    windowFocused = window && window->hasFocus();
+
     if (playing) {
         playbackStep();
         // The live sources still hold what they read before the playback
         // began. Should the stream have run out in this step, the game's
         // update that follows would act on those stale values (a key held
         // when the recording was stopped would move things once more), so
-        // they are read now; the replayed values stay as the previous ones.
+        // the readers are called now; the replayed values stay as the
+        // previous ones. Random input has no device to catch up with, and a
+        // playback draws no random values: the next live step draws them.
         // The mouse keeps the stream's last position until the next step.
-        if (!playing)
+        if (!playing && !randomInput)
             for (SourceTable::Entry& entry : bindings)
-                read(*entry.source);
+                entry.source->poll();
     } else {
         pollLive();
     }
@@ -169,11 +191,11 @@ void InputManager::pollLive()
         sampled = sf::Mouse::getPosition(*window);
     }
 
-    // A recording holds what the game saw: without the focus the queries
-    // answer 0, so while recording the sources read 0 as well. Otherwise a
-    // key pressed in another window would be replayed once the window has
-    // the focus.
-    const bool masked = recording && !hasFocus();
+    // A recording holds what the game saw: while the window lacks the focus
+    // the queries answer 0, so while recording the sources read 0 as well.
+    // Otherwise a key pressed in another window would be replayed once the
+    // window has the focus.
+    const bool masked = recording && focusHidesInputs();
 
     // Only a recording needs to know what changed.
     ChangeSet changes;
@@ -230,7 +252,7 @@ void InputManager::startRecording(std::ostream& stream, bool withMouse)
         recordObserver(&header, 1);
 
     // The snapshot holds what the game sees now, as every later record will.
-    if (!hasFocus())
+    if (focusHidesInputs())
         for (SourceTable::Entry& entry : bindings)
             entry.source->value = 0;
     ChangeSet snapshot;
@@ -278,6 +300,44 @@ void InputManager::stopPlayback()
     for (SourceTable::Entry& entry : playbackSources)
         getSource(SourceTable::idOf(entry.key), SourceTable::modeOf(entry.key)).previous =
             entry.source->value;
+}
+
+std::optional<InputManager::Unplayable> InputManager::checkPlayable(std::istream& stream) const
+{
+    auto inputText = [](unsigned inMode, unsigned id) {
+        return "input " + std::to_string(id) + " of mode " + std::to_string(inMode);
+    };
+    DemoStream::Walker walker(stream);
+    DemoStream::Entry record;
+    std::vector<std::uint16_t> snapshot;
+    while (walker.next(record)) {
+        if (!bindings.hasMode(record.mode))
+            return Unplayable{record.modeOffset, "mode " + std::to_string(record.mode) + " at byte " +
+                                                     std::to_string(record.modeOffset) + " has no bindings"};
+        for (std::size_t i = 0; i < record.changes.size(); ++i) {
+            const DemoStream::Change& change = record.changes[i];
+            if (!bindings.find(change.mode, change.id)) {
+                const std::uint64_t at = record.modeOffset + 2 + 3 * i;
+                return Unplayable{at, inputText(change.mode, change.id) + " at byte " + std::to_string(at) +
+                                          " is not bound"};
+            }
+            if (record.snapshot)
+                snapshot.push_back(SourceTable::keyOf(change.mode, change.id));
+        }
+        if (!record.snapshot)
+            continue;
+        // The game asks for its bound inputs from the first step on; the
+        // playback has a value for them only if the snapshot gives one.
+        std::sort(snapshot.begin(), snapshot.end());
+        for (const SourceTable::Entry& bound : bindings)
+            if (!std::binary_search(snapshot.begin(), snapshot.end(), bound.key))
+                return Unplayable{record.offset, "the snapshot at byte " + std::to_string(record.offset) +
+                                                     " lacks " +
+                                                     inputText(SourceTable::modeOf(bound.key),
+                                                               SourceTable::idOf(bound.key)) +
+                                                     ", which is bound"};
+    }
+    return std::nullopt;
 }
 
 void InputManager::playbackStep()

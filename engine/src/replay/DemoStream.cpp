@@ -1,6 +1,7 @@
 #include <Korvex/DemoStream.hpp>
 
 #include <cstring>
+#include <limits>
 #include <sstream>
 
 namespace Korvex {
@@ -44,7 +45,10 @@ DemoStream::Change DemoStream::Record::change(std::size_t i) const
 std::string DemoStream::Break::describe() const
 {
     std::ostringstream text;
-    if (end == partStart)
+    if (frameOverflow)
+        text << "breaks at byte " << partStart << ", where " << part << " would carry the frame past "
+             << std::numeric_limits<std::uint32_t>::max();
+    else if (end == partStart)
         text << "ends at byte " << end << " where " << part << " is due";
     else
         text << "ends at byte " << end << " inside " << part << " starting at byte " << partStart;
@@ -104,6 +108,7 @@ void DemoStream::Reader::reset(std::istream& stream)
     input = &stream;
     mouse = false;
     nextFrame = 0;
+    lastFrameUsed = false;
     taken = 0;
     partStart = 0;
     broken = Break();
@@ -131,6 +136,13 @@ bool DemoStream::Reader::readSnapshot()
 
 DemoStream::Reader::Step DemoStream::Reader::step(std::uint32_t frame)
 {
+    // After a record at the last frame there is, the next step would be
+    // frame 2^32; a counter that wrapped around would replay whatever follows
+    // only 2^32 steps later, and then again every 2^32 steps.
+    if (lastFrameUsed) {
+        partStart = taken;
+        return overflow("a record");
+    }
     if (nextFrame < frame || nextFrame == 0) {
         partStart = taken;
         std::uint8_t delta = 0;
@@ -146,12 +158,23 @@ DemoStream::Reader::Step DemoStream::Reader::step(std::uint32_t frame)
             }
             nextFrame = getUint32(absolute);
         } else {
+            if (delta > std::numeric_limits<std::uint32_t>::max() - frame)
+                return overflow("a frame delta");
             nextFrame = frame + delta;
         }
     }
     if (nextFrame != frame)
         return Step::idle;
-    return readRecord() ? Step::record : Step::broken;
+    if (!readRecord())
+        return Step::broken;
+    lastFrameUsed = frame == std::numeric_limits<std::uint32_t>::max();
+    return Step::record;
+}
+
+DemoStream::Reader::Step DemoStream::Reader::overflow(const char* part)
+{
+    broken = Break{part, partStart, taken, true};
+    return Step::broken;
 }
 
 bool DemoStream::Reader::atEnd()
@@ -191,78 +214,130 @@ bool DemoStream::Reader::readBytes(std::uint8_t* buffer, std::size_t count)
 
 bool DemoStream::Reader::fail(const char* part)
 {
-    broken = Break{part, partStart, taken};
+    broken = Break{part, partStart, taken, false};
     return false;
 }
 
-DemoStream::Walk DemoStream::walk(std::istream& input)
+DemoStream::Walker::Walker(std::istream& input)
 {
-    Walk walk;
-    Reader reader;
     reader.reset(input);
-    auto entryOf = [&reader](std::uint64_t offset, std::uint32_t frame, std::int64_t step) {
-        const Record& record = reader.record();
-        Entry entry;
-        entry.offset = offset;
-        entry.frame = frame;
-        entry.step = step;
-        entry.snapshot = step < 0;
-        entry.mouse = record.mouse;
-        entry.mode = record.mode;
-        entry.changes.reserve(record.count);
-        for (std::size_t i = 0; i < record.count; ++i)
-            entry.changes.push_back(record.change(i));
-        return entry;
-    };
-    auto finish = [&](bool brokenOff) {
-        if (brokenOff)
-            walk.broken = reader.brokenAt();
-        walk.bytes = reader.offset();
-        return walk;
-    };
+}
 
-    if (!reader.readHeader())
-        return finish(true);
-    walk.mouse = reader.hasMouse();
-    if (!reader.readSnapshot())
-        return finish(true);
-    walk.records.push_back(entryOf(1, 0, -1));
+void DemoStream::Walker::fill(Entry& entry, std::uint64_t offset, std::uint32_t recordFrame,
+                              std::int64_t recordStep)
+{
+    const Record& record = reader.record();
+    entry.offset = offset;
+    entry.frame = recordFrame;
+    entry.step = recordStep;
+    entry.snapshot = recordStep < 0;
+    entry.mouse = record.mouse;
+    entry.mode = record.mode;
+    entry.modeOffset = reader.offset() - 2 - 3 * record.count;
+    entry.changes.clear();
+    for (std::size_t i = 0; i < record.count; ++i)
+        entry.changes.push_back(record.change(i));
+    ++found.recordCount;
+}
+
+bool DemoStream::Walker::finish(bool brokenOff)
+{
+    if (brokenOff)
+        found.broken = reader.brokenAt();
+    found.bytes = reader.offset();
+    done = true;
+    return false;
+}
+
+bool DemoStream::Walker::next(Entry& entry)
+{
+    if (done)
+        return false;
+    if (!started) {
+        started = true;
+        if (!reader.readHeader())
+            return finish(true);
+        found.mouse = reader.hasMouse();
+        if (!reader.readSnapshot())
+            return finish(true);
+        fill(entry, 1, 0, -1);
+        recordStart = reader.offset();
+        return true;
+    }
+    if (ended)
+        return finish(false);
 
     // Frames where no record stands are skipped in one go: playback reads
-    // nothing there. The frame wraps around as the manager's counter does.
-    std::uint32_t frame = 0;
-    std::int64_t step = 0;
-    std::uint64_t recordStart = reader.offset();
+    // nothing there.
     for (;;) {
         const bool deltaDue = reader.nextRecordFrame() < frame || reader.nextRecordFrame() == 0;
         if (deltaDue)
             recordStart = reader.offset();
-        const Reader::Step found = reader.step(frame);
-        if (found == Reader::Step::broken) {
-            walk.steps = static_cast<std::uint64_t>(step) + 1;
+        const Reader::Step stepFound = reader.step(frame);
+        if (stepFound == Reader::Step::broken) {
+            found.steps = static_cast<std::uint64_t>(step) + 1;
             return finish(true);
         }
-        if (found == Reader::Step::record) {
-            walk.records.push_back(entryOf(recordStart, frame, step));
+        const bool record = stepFound == Reader::Step::record;
+        if (record) {
+            fill(entry, recordStart, frame, step);
             if (reader.atEnd()) {
-                walk.steps = static_cast<std::uint64_t>(step) + 1;
-                return finish(false);
+                found.steps = static_cast<std::uint64_t>(step) + 1;
+                ended = true;
+                return true;
             }
-            // Once the frame has wrapped around onto a record's frame, the
-            // next record follows without a delta of its own.
             recordStart = reader.offset();
         }
-        const std::uint32_t next = reader.nextRecordFrame();
-        const std::uint32_t ahead = found == Reader::Step::idle && next > frame ? next - frame : 1;
+        // A record at the last frame there is moves the frame on to 0 here;
+        // the reader breaks the stream at its next step.
+        const std::uint32_t nextFrame = reader.nextRecordFrame();
+        const std::uint32_t ahead = !record && nextFrame > frame ? nextFrame - frame : 1;
         frame += ahead;
         step += ahead;
+        if (record)
+            return true;
     }
+}
+
+DemoStream::Walk DemoStream::walk(std::istream& input, const std::function<void(const Entry&)>& visit)
+{
+    Walker walker(input);
+    Entry entry;
+    while (walker.next(entry))
+        visit(entry);
+    return walker.summary();
+}
+
+DemoStream::Walk DemoStream::walk(std::istream& input)
+{
+    std::vector<Entry> records;
+    Walk found = walk(input, [&records](const Entry& entry) { records.push_back(entry); });
+    found.records = std::move(records);
+    return found;
 }
 
 DemoStream::Walk DemoStream::walk(const std::string& bytes)
 {
-    std::istringstream input(bytes);
+    MemoryInput input(bytes);
     return walk(input);
+}
+
+DemoStream::Walk DemoStream::walk(const std::string& bytes, const std::function<void(const Entry&)>& visit)
+{
+    MemoryInput input(bytes);
+    return walk(input, visit);
+}
+
+DemoStream::MemoryInput::Buffer::Buffer(const std::string& bytes)
+{
+    // The get area is only ever read; std::streambuf merely asks for char*.
+    char* begin = const_cast<char*>(bytes.data());
+    setg(begin, begin, begin + bytes.size());
+}
+
+DemoStream::MemoryInput::MemoryInput(const std::string& bytes) : std::istream(nullptr), buffer(bytes)
+{
+    rdbuf(&buffer);
 }
 
 } // namespace Korvex

@@ -1,6 +1,7 @@
 #include <Korvex/ReplayFile.hpp>
 
 #include "platform/DurableFile.hpp"
+#include "platform/RegularFile.hpp"
 #include "replay/BuildFields.hpp"
 
 #include <boost/filesystem.hpp>
@@ -14,6 +15,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <new>
 #include <sstream>
 
 // The layout is described in ReplayFile.md, beside this file.
@@ -23,6 +25,9 @@ namespace {
 
 constexpr std::size_t maxGameName = std::numeric_limits<std::uint8_t>::max();
 constexpr std::size_t maxDigest = std::numeric_limits<std::uint16_t>::max();
+constexpr std::uint8_t recoveredFlag = 1;
+// The most bytes that can stand before the stream: magic, version, rate, the
+// longest name and digest with their lengths, the stream's length.
 
 void putLittleEndian(std::string& out, std::uint64_t value, int bytes)
 {
@@ -31,9 +36,11 @@ void putLittleEndian(std::string& out, std::uint64_t value, int bytes)
 }
 
 // Reads the fields of a file one after the other, and says where it broke.
+// `fileBytes` may be only the first part of a file of `fileSize` bytes.
 class FieldReader {
   public:
-    FieldReader(const std::string& fileBytes, const std::string& fileName) : bytes(fileBytes), file(fileName)
+    FieldReader(const std::string& fileBytes, std::uint64_t fileSize, const std::string& fileName)
+        : bytes(fileBytes), end(fileSize), file(fileName)
     {
     }
 
@@ -56,27 +63,199 @@ class FieldReader {
     }
 
     std::size_t offset() const { return at; }
-    std::size_t left() const { return bytes.size() - at; }
+    std::uint64_t fileEnd() const { return end; }
+    const std::string& bytesRead() const { return bytes; }
 
     [[noreturn]] void fail(std::uint64_t offset, const std::string& reason) const
     {
         throw ReplayFileError(file, offset, reason);
     }
 
-  private:
-    void need(std::uint64_t size, const char* field) const
+    [[noreturn]] void cutShort(std::uint64_t size, const char* field) const
     {
-        if (size <= left())
-            return;
         std::ostringstream reason;
         reason << "cut short: " << field << " takes " << size << " bytes from byte " << at
-               << ", but the file ends at byte " << bytes.size();
-        fail(bytes.size(), reason.str());
+               << ", but the file ends at byte " << end;
+        fail(end, reason.str());
+    }
+
+  private:
+    // The bytes given hold the whole file, or as much of its start as the
+    // fields read from it take.
+    void need(std::uint64_t size, const char* field) const
+    {
+        if (size > bytes.size() - at)
+            cutShort(size, field);
     }
 
     const std::string& bytes;
+    std::uint64_t end;
     const std::string& file;
     std::size_t at = 0;
+};
+
+// A replay file's fixed part, and where its stream stands.
+struct Layout {
+    Replay replay; // without the stream
+    std::size_t streamAt = 0;
+    std::uint64_t streamLength = 0;
+};
+
+// Reads the magic number and the version; returns the version.
+std::uint64_t checkStart(FieldReader& in)
+{
+    if (!ReplayFile::looksLikeReplay(in.bytesRead()))
+        in.fail(0, "not a replay file (it does not begin with the replay magic number)");
+    in.text(ReplayFile::magic.size(), "the magic number");
+
+    const std::size_t versionAt = in.offset();
+    const std::uint64_t fileVersion = in.number(2, "the format version");
+    if (fileVersion > ReplayFile::version)
+        in.fail(versionAt, "replay format version " + std::to_string(fileVersion) +
+                               " is newer than this program reads (version " +
+                               std::to_string(ReplayFile::version) + ")");
+    if (fileVersion == 0)
+        in.fail(versionAt, "replay format version 0 does not exist");
+    return fileVersion;
+}
+
+void checkStart(const std::string& bytes, std::uint64_t fileSize, const std::string& file)
+{
+    FieldReader in(bytes, fileSize, file);
+    checkStart(in);
+}
+
+// Decodes the fixed part from the first bytes of a file of `fileSize` bytes
+// and checks that the stream it announces ends where the file does.
+Layout decodeFixedPart(const std::string& bytes, std::uint64_t fileSize, const std::string& file)
+{
+    FieldReader in(bytes, fileSize, file);
+    const std::uint64_t fileVersion = checkStart(in);
+
+    Layout layout;
+    Replay& replay = layout.replay;
+    const std::size_t rateAt = in.offset();
+    replay.stepsPerSecond = static_cast<std::uint32_t>(in.number(4, "the steps per second"));
+    if (replay.stepsPerSecond == 0)
+        in.fail(rateAt, "a replay recorded at 0 steps per second");
+    replay.game = in.text(in.number(1, "the length of the game's name"), "the game's name");
+    replay.digest = in.text(in.number(2, "the length of the digest"), "the digest");
+    replay.version = static_cast<std::uint16_t>(fileVersion);
+    if (fileVersion >= 2) {
+        const std::size_t flagsAt = in.offset();
+        const std::uint64_t flags = in.number(1, "the flags");
+        if ((flags & ~static_cast<std::uint64_t>(recoveredFlag)) != 0)
+            in.fail(flagsAt, "unknown flags " + std::to_string(flags) + " (this program knows only 1, recovered)");
+        replay.recovered = (flags & recoveredFlag) != 0;
+        for (const BuildField& each : buildFields)
+            replay.build.*each.field = in.text(in.number(1, "the length of a build field"), each.name);
+        replay.recordedAt = in.number(8, "the time the recording began");
+        const std::size_t intervalAt = in.offset();
+        replay.checkpointInterval = static_cast<std::uint32_t>(in.number(4, "the steps between checkpoints"));
+        const std::uint64_t count = in.number(4, "the number of checkpoints");
+        if (count != 0 && replay.checkpointInterval == 0)
+            in.fail(intervalAt, std::to_string(count) + " checkpoints 0 steps apart");
+        // Each checkpoint takes at least its length, so a count the file
+        // cannot hold sets nothing aside beyond the file's size; reading
+        // then runs into the file's end.
+        replay.checkpoints.reserve(
+            static_cast<std::size_t>(std::min<std::uint64_t>(count, (in.fileEnd() - in.offset()) / 2)));
+        for (std::uint64_t i = 0; i < count; ++i)
+            replay.checkpoints.push_back(in.text(in.number(2, "the length of a checkpoint"), "a checkpoint"));
+    }
+
+    layout.streamLength = in.number(8, "the length of the stream");
+    layout.streamAt = in.offset();
+    const std::uint64_t left = fileSize - layout.streamAt;
+    if (layout.streamLength > left)
+        in.cutShort(layout.streamLength, "the stream");
+    if (layout.streamLength < left)
+        in.fail(layout.streamAt + layout.streamLength,
+                std::to_string(left - layout.streamLength) +
+                    " bytes follow the stream, which the file says ends at byte " +
+                    std::to_string(layout.streamAt + layout.streamLength));
+    return layout;
+}
+
+// A file being read whole, with messages that name it.
+class FileReading {
+  public:
+    explicit FileReading(const std::string& filePath) : path(filePath)
+    {
+        switch (file.open(path)) {
+        case platform::RegularFile::Opened::ok:
+            break;
+        case platform::RegularFile::Opened::directory:
+            throw ReplayFileError(path, 0, "is a directory, not a file");
+        case platform::RegularFile::Opened::notRegular:
+            throw ReplayFileError(path, 0, "not a regular file");
+        case platform::RegularFile::Opened::cannotOpen:
+            throw ReplayFileError(path, 0, "cannot be opened for reading");
+        }
+    }
+
+    std::uint64_t size() const { return file.size(); }
+
+    void checkSize() const
+    {
+        if (size() > ReplayFile::maxFileBytes)
+            throw ReplayFileError(path, 0,
+                                  "is " + std::to_string(size()) + " bytes, more than the " +
+                                      std::to_string(ReplayFile::maxFileBytes) +
+                                      " bytes a replay file or demo stream may take");
+    }
+
+    // Makes room for `count` more bytes in `out`, naming the file should the
+    // memory run out.
+    void reserve(std::string& out, std::uint64_t count) const
+    {
+        try {
+            out.reserve(out.size() + static_cast<std::size_t>(count));
+        } catch (const std::bad_alloc&) {
+            throw ReplayFileError(path, taken, "not enough memory to read its " + std::to_string(size()) + " bytes");
+        } catch (const std::length_error&) {
+            throw ReplayFileError(path, taken, "not enough memory to read its " + std::to_string(size()) + " bytes");
+        }
+    }
+
+    // Appends the next `count` bytes of the file to `out`.
+    void readInto(std::string& out, std::uint64_t count)
+    {
+        reserve(out, count);
+        char chunk[65536];
+        while (count > 0) {
+            const std::size_t asked = count < sizeof chunk ? static_cast<std::size_t>(count) : sizeof chunk;
+            const std::ptrdiff_t got = file.read(chunk, asked);
+            if (got < 0)
+                throw ReplayFileError(path, taken, "cannot be read");
+            if (got == 0)
+                throw ReplayFileError(path, taken,
+                                      "ends at byte " + std::to_string(taken) + ", yet it had " +
+                                          std::to_string(size()) + " bytes when it was opened");
+            out.append(chunk, static_cast<std::size_t>(got));
+            taken += static_cast<std::uint64_t>(got);
+            count -= static_cast<std::uint64_t>(got);
+        }
+    }
+
+    // After the size it was opened with, the file must end: one that grows
+    // while it is read would otherwise be read for as long as it grows.
+    void expectEnd()
+    {
+        char extra = 0;
+        const std::ptrdiff_t got = file.read(&extra, 1);
+        if (got < 0)
+            throw ReplayFileError(path, taken, "cannot be read");
+        if (got > 0)
+            throw ReplayFileError(path, taken,
+                                  "grew while it was read: it had " + std::to_string(size()) +
+                                      " bytes when it was opened");
+    }
+
+  private:
+    const std::string& path;
+    platform::RegularFile file;
+    std::uint64_t taken = 0;
 };
 
 std::string utcStamp()
@@ -122,8 +301,6 @@ ReplayFileError::ReplayFileError(const std::string& file, std::uint64_t offset, 
 }
 
 namespace {
-
-constexpr std::uint8_t recoveredFlag = 1;
 
 void checkLength(std::size_t size, std::size_t most, const char* what)
 {
@@ -181,84 +358,44 @@ bool ReplayFile::looksLikeReplay(const std::string& bytes)
 
 Replay ReplayFile::decode(const std::string& bytes, const std::string& file)
 {
-    FieldReader in(bytes, file);
-    if (!looksLikeReplay(bytes))
-        in.fail(0, "not a replay file (it does not begin with the replay magic number)");
-    in.text(magic.size(), "the magic number");
+    Layout layout = decodeFixedPart(bytes, bytes.size(), file);
+    layout.replay.stream = bytes.substr(layout.streamAt);
+    return std::move(layout.replay);
+}
 
-    const std::size_t versionAt = in.offset();
-    const std::uint64_t fileVersion = in.number(2, "the format version");
-    if (fileVersion > version)
-        in.fail(versionAt, "replay format version " + std::to_string(fileVersion) +
-                               " is newer than this program reads (version " + std::to_string(version) + ")");
-    if (fileVersion == 0)
-        in.fail(versionAt, "replay format version 0 does not exist");
-
-    Replay replay;
-    const std::size_t rateAt = in.offset();
-    replay.stepsPerSecond = static_cast<std::uint32_t>(in.number(4, "the steps per second"));
-    if (replay.stepsPerSecond == 0)
-        in.fail(rateAt, "a replay recorded at 0 steps per second");
-    replay.game = in.text(in.number(1, "the length of the game's name"), "the game's name");
-    replay.digest = in.text(in.number(2, "the length of the digest"), "the digest");
-    replay.version = static_cast<std::uint16_t>(fileVersion);
-    if (fileVersion >= 2) {
-        const std::size_t flagsAt = in.offset();
-        const std::uint64_t flags = in.number(1, "the flags");
-        if ((flags & ~static_cast<std::uint64_t>(recoveredFlag)) != 0)
-            in.fail(flagsAt, "unknown flags " + std::to_string(flags) + " (this program knows only 1, recovered)");
-        replay.recovered = (flags & recoveredFlag) != 0;
-        for (const BuildField& each : buildFields)
-            replay.build.*each.field = in.text(in.number(1, "the length of a build field"), each.name);
-        replay.recordedAt = in.number(8, "the time the recording began");
-        const std::size_t intervalAt = in.offset();
-        replay.checkpointInterval = static_cast<std::uint32_t>(in.number(4, "the steps between checkpoints"));
-        const std::uint64_t count = in.number(4, "the number of checkpoints");
-        if (count != 0 && replay.checkpointInterval == 0)
-            in.fail(intervalAt, std::to_string(count) + " checkpoints 0 steps apart");
-        // Each checkpoint takes at least its length, so a count the file
-        // cannot hold sets nothing aside beyond the file's size; reading
-        // then runs into the file's end.
-        replay.checkpoints.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, in.left() / 2)));
-        for (std::uint64_t i = 0; i < count; ++i)
-            replay.checkpoints.push_back(in.text(in.number(2, "the length of a checkpoint"), "a checkpoint"));
-    }
-
-    const std::uint64_t streamLength = in.number(8, "the length of the stream");
-    const std::size_t streamAt = in.offset();
-    replay.stream = in.text(streamLength, "the stream");
-    if (in.left() != 0)
-        in.fail(in.offset(), std::to_string(in.left()) +
-                                 " bytes follow the stream, which the file says ends at byte " +
-                                 std::to_string(streamAt + streamLength));
-    return replay;
+Replay ReplayFile::decode(std::string&& bytes, const std::string& file)
+{
+    Layout layout = decodeFixedPart(bytes, bytes.size(), file);
+    bytes.erase(0, layout.streamAt);
+    layout.replay.stream = std::move(bytes);
+    return std::move(layout.replay);
 }
 
 std::string ReplayFile::readBytes(const std::string& path)
 {
-    // A directory opens for reading on some systems and then reads as
-    // nothing at all, which would pass for an empty file.
-    boost::system::error_code ignored;
-    if (boost::filesystem::is_directory(path, ignored))
-        throw ReplayFileError(path, 0, "is a directory, not a file");
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file)
-        throw ReplayFileError(path, 0, "cannot be opened for reading");
-    // Read in chunks and test for an error at the end: a stream buffer would
-    // take a failing read for the end of the file.
+    FileReading file(path);
+    file.checkSize();
     std::string bytes;
-    char chunk[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0)
-        bytes.append(chunk, got);
-    if (std::ferror(file.get()))
-        throw ReplayFileError(path, bytes.size(), "cannot be read");
+    file.readInto(bytes, file.size());
+    file.expectEnd();
     return bytes;
 }
 
 Replay ReplayFile::read(const std::string& path)
 {
-    return decode(readBytes(path), path);
+    FileReading file(path);
+    // The start first: what is no replay, or one of a newer layout, is
+    // refused from its first bytes, whatever its size.
+    std::string bytes;
+    const std::uint64_t start = magic.size() + 2;
+    file.readInto(bytes, std::min<std::uint64_t>(file.size(), start));
+    if (file.size() <= start)
+        file.expectEnd();
+    checkStart(bytes, file.size(), path);
+    file.checkSize();
+    file.readInto(bytes, file.size() - bytes.size());
+    file.expectEnd();
+    return decode(std::move(bytes), path);
 }
 
 void ReplayFile::write(const std::string& path, const Replay& replay)

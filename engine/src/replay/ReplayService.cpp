@@ -3,10 +3,13 @@
 #include <Korvex/DemoStream.hpp>
 #include <Korvex/Engine.hpp>
 #include <Korvex/Logging.hpp>
+#include <Korvex/PrintableText.hpp>
 
 #include "replay/ReplayJournal.hpp"
 
 #include <boost/filesystem.hpp>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -17,7 +20,30 @@
 namespace Korvex {
 namespace {
 
-constexpr std::uint64_t secondsPerDay = 24 * 60 * 60;
+nlohmann::ordered_json jsonOf(const Verification& result)
+{
+    static const char* const statuses[] = {"match", "mismatch", "bad"};
+    nlohmann::ordered_json object;
+    object["file"] = result.file;
+    object["status"] = statuses[static_cast<int>(result.status)];
+    object["steps"] = result.steps;
+    object["agreesThroughStep"] = nullptr;
+    if (result.agreesThroughStep)
+        object["agreesThroughStep"] = *result.agreesThroughStep;
+    object["differsAtStep"] = nullptr;
+    if (result.differsAtStep)
+        object["differsAtStep"] = *result.differsAtStep;
+    object["checkpoints"] = result.replay.checkpoints.size();
+    object["recovered"] = result.replay.recovered;
+    object["buildDifferences"] = result.buildDifferences;
+    object["message"] = result.message;
+    return object;
+}
+
+std::string text(const nlohmann::ordered_json& json)
+{
+    return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
 
 std::uint64_t millisecondsNow()
 {
@@ -42,6 +68,12 @@ std::string fileNamePrefix(const std::string& game)
     return prefix.empty() ? "replay" : prefix;
 }
 
+// A replay longer than the service plays.
+class StepLimitExceeded : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 // The engine a replay is played in: no window, one step per call.
 struct Playback {
     explicit Playback(const ReplayGame& game)
@@ -63,7 +95,7 @@ ReplayService::ReplayService(ReplayGame stated) : game(std::move(stated))
         throw std::invalid_argument("A replayed game needs its start, play and digest functions");
     if (game.stepsPerSecond == 0)
         throw std::invalid_argument("A replayed game runs at 1 step per second or more, not 0");
-    stepLimit = secondsPerDay * game.stepsPerSecond;
+    stepLimit = defaultStepLimit();
 }
 
 ReplayService::~ReplayService() = default;
@@ -348,20 +380,28 @@ std::vector<Recovery> ReplayService::recover(const std::string& directory,
     return results;
 }
 
-std::uint64_t ReplayService::checkPlayable(const Replay& replay, const std::string& file) const
+std::uint64_t ReplayService::checkPlayable(const Replay& replay, const std::string& file,
+                                          const InputManager& bound) const
 {
     const std::string name = file.empty() ? std::string("the replay") : file;
     if (replay.game != game.name)
-        throw std::runtime_error(name + " is a replay of \"" + replay.game + "\", not of " + game.name);
+        throw std::runtime_error(name + " is a replay of \"" + printableText(replay.game) + "\", not of " +
+                                 game.name);
     if (replay.stepsPerSecond != game.stepsPerSecond)
         throw std::runtime_error(name + " was recorded at " + std::to_string(replay.stepsPerSecond) +
                                  " steps per second; " + game.name + " runs at " +
                                  std::to_string(game.stepsPerSecond));
-    const DemoStream::Walk walk = DemoStream::walk(replay.stream);
+    const DemoStream::Walk walk = DemoStream::walk(replay.stream, [](const DemoStream::Entry&) {});
     if (!walk.complete())
         throw std::runtime_error(name + ": its demo stream " +
                                  (walk.broken ? walk.broken->describe() : std::string("is empty")) +
                                  " (counted from the stream's first byte)");
+    // Checked against the game's own bindings: a stream naming anything else
+    // would end the playback in a lookup error half-way.
+    DemoStream::MemoryInput stream(replay.stream);
+    if (const std::optional<InputManager::Unplayable> problem = bound.checkPlayable(stream))
+        throw std::runtime_error(name + ": its demo stream cannot be played by " + game.name + ": " +
+                                 problem->reason + " (counted from the stream's first byte)");
     if (game.describe && !replay.digest.empty()) {
         try {
             game.describe(replay.digest);
@@ -370,15 +410,17 @@ std::uint64_t ReplayService::checkPlayable(const Replay& replay, const std::stri
         }
     }
     if (walk.steps > stepLimit)
-        throw std::runtime_error(name + " announces " + std::to_string(walk.steps) +
-                                 " steps, more than the limit of " + std::to_string(stepLimit));
+        throw StepLimitExceeded(name + ": the replay announces " + std::to_string(walk.steps) +
+                                 " steps, more than the limit of " + std::to_string(stepLimit) +
+                                 (stepLimit == defaultStepLimit() ? " (one day at its step rate)" : ""));
     return walk.steps;
 }
 
 Replay ReplayService::readToPlay(const std::string& path) const
 {
     Replay replay = ReplayFile::read(path);
-    checkPlayable(replay, path);
+    Playback bound(game);
+    checkPlayable(replay, path, bound.engine.getInputManager());
     return replay;
 }
 
@@ -388,30 +430,33 @@ Verification ReplayService::verify(const Replay& replay, const std::string& file
     result.file = file;
     result.replay = replay;
     std::uint64_t steps = 0;
+    // The engine that plays it holds the bindings it is checked against.
+    std::optional<Playback> playback;
     try {
-        steps = checkPlayable(replay, result.file);
+        playback.emplace(game);
+        steps = checkPlayable(replay, result.file, playback->engine.getInputManager());
     } catch (const std::exception& error) {
         result.status = Verification::Status::bad;
         result.message = error.what();
+        result.overStepLimit = dynamic_cast<const StepLimitExceeded*>(&error) != nullptr;
         return result;
     }
 
-    Playback playback(game);
-    InputManager& input = playback.engine.getInputManager();
-    playback.engine.begin();
-    game.play(playback.state, replay.stream);
+    InputManager& input = playback->engine.getInputManager();
+    playback->engine.begin();
+    game.play(playback->state, replay.stream);
 
     // The step that begins the playback, then one for each frame of the
     // stream; the last of them runs the stream out and is not counted.
     std::size_t next = 0; // the checkpoint to compare next
     for (std::uint64_t step = 0; step <= steps + 1; ++step) {
-        playback.engine.simulateStep();
+        playback->engine.simulateStep();
         if (!input.isPlaying())
             break;
         ++result.steps;
         const std::uint64_t frame = input.getFrame();
         if (next < replay.checkpoints.size() && frame == replay.checkpointStep(next)) {
-            if (game.digest(playback.engine.topState()) == replay.checkpoints[next]) {
+            if (game.digest(playback->engine.topState()) == replay.checkpoints[next]) {
                 ++result.checkpointsAgreeing;
                 if (!result.differsAtStep)
                     result.agreesThroughStep = frame;
@@ -421,7 +466,7 @@ Verification ReplayService::verify(const Replay& replay, const std::string& file
             ++next;
         }
     }
-    result.endDigest = game.digest(playback.engine.topState());
+    result.endDigest = game.digest(playback->engine.topState());
     result.endMatches = !replay.digest.empty() && result.endDigest == replay.digest;
 
     // A checkpoint the playback never reached differs there.
@@ -506,6 +551,25 @@ VerificationTotals ReplayService::totals(const std::vector<Verification>& result
         }
     }
     return counted;
+}
+
+std::string ReplayService::json(const Verification& result)
+{
+    return text(jsonOf(result));
+}
+
+std::string ReplayService::json(const std::vector<Verification>& results)
+{
+    nlohmann::ordered_json document;
+    document["replays"] = nlohmann::ordered_json::array();
+    for (const Verification& result : results)
+        document["replays"].push_back(jsonOf(result));
+    const VerificationTotals counted = totals(results);
+    document["verified"] = counted.all();
+    document["match"] = counted.match;
+    document["mismatch"] = counted.mismatch;
+    document["bad"] = counted.bad;
+    return text(document);
 }
 
 } // namespace Korvex

@@ -2,8 +2,10 @@
 
 #include <boost/filesystem.hpp>
 
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
 #include <ctime>
 #include <exception>
 #include <iomanip>
@@ -11,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 // GCC names an AddressSanitizer build by a macro, clang by a feature test.
 #if defined(__SANITIZE_ADDRESS__)
@@ -87,16 +90,41 @@ std::string todaysLogFile()
     return name.str();
 }
 
+// Makes sure ./logs is a directory. Anything else by that name, a dangling or
+// looping link included, is left alone rather than replaced: it is the user's.
+void makeLogDirectory()
+{
+    namespace fs = boost::filesystem;
+    boost::system::error_code ignored;
+    const fs::file_status target = fs::status(logDirectory, ignored);
+    if (fs::is_directory(target))
+        return;
+    if (target.type() != fs::file_not_found ||
+        fs::symlink_status(logDirectory, ignored).type() != fs::file_not_found)
+        throw std::runtime_error("Failed to create the logs diretory!");
+    if (!fs::create_directory(logDirectory))
+        throw std::runtime_error("Failed to create the logs diretory!");
+}
+
+// Opens the file the way the library will (appending, created when missing),
+// because the library keeps its own failure to itself. Returns why it could
+// not be opened, or an empty text.
+std::string whyUnwritable(const std::string& file)
+{
+    std::FILE* stream = std::fopen(file.c_str(), "a");
+    if (!stream)
+        return std::error_code(errno, std::generic_category()).message();
+    std::fclose(stream);
+    return {};
+}
+
 } // namespace
 
 void init_logging(int argc, char* argv[])
 {
     el::Helpers::setArgs(argc, argv);
 
-    if (!boost::filesystem::exists(logDirectory)) {
-        if (!boost::filesystem::create_directory(logDirectory))
-            throw std::runtime_error("Failed to create the logs diretory!");
-    }
+    makeLogDirectory();
 
     el::Loggers::addFlag(el::LoggingFlag::DisableApplicationAbortOnFatalLog);
 
@@ -113,6 +141,11 @@ void init_logging(int argc, char* argv[])
     }
 
     configuration.setGlobally(el::ConfigurationType::Filename, logFile);
+    // A log file that cannot be written does not end the run: the standard
+    // output still gets every line, and says once why the file does not.
+    const std::string unwritable = whyUnwritable(logFile);
+    if (!unwritable.empty())
+        configuration.setGlobally(el::ConfigurationType::ToFile, "false");
     configuration.setGlobally(el::ConfigurationType::Format, linePrefix + "%msg");
     configuration.set(el::Level::Debug, el::ConfigurationType::Format, linePrefix + "* %msg *");
     configuration.set(el::Level::Trace, el::ConfigurationType::Format, linePrefix + "%msg");
@@ -123,6 +156,9 @@ void init_logging(int argc, char* argv[])
     el::Loggers::reconfigureLogger("default", configuration);
 
     LOG(INFO) << "Logging initialized";
+    if (!unwritable.empty())
+        LOG(WARNING) << "Cannot write the log file " << logFile << " (" << unwritable
+                     << "); logging to the standard output only";
 }
 
 } // namespace Korvex

@@ -107,6 +107,96 @@ TEST(ComponentManager, DeletingAForeignOrAlreadyDeletedComponentThrows)
         << "a second deletion must not run the destructor again";
 }
 
+namespace {
+
+// A component holding another Component as a member.
+struct Crate : Tracked {
+    Tracked lid;
+};
+
+// A component whose Component part does not start the object.
+struct Ballast {
+    double weight[3];
+};
+struct Offset : Ballast, Tracked {};
+
+} // namespace
+
+// A pool finds the live object whose place holds an address, and used to
+// destroy that for any address inside it: a member's address destroyed the
+// enclosing component, and freeing its entity later destroyed the place again
+// while another entity's component lived there.
+TEST(ComponentManager, OnlyAComponentsOwnAddressDeletesIt)
+{
+    struct Case {
+        const char* what;
+        Component* (*pick)(Crate& crate, Offset& offset);
+        bool accepted;
+        std::vector<std::string> destroyed;
+    };
+    const Case cases[] = {
+        {"a component's own address",
+         [](Crate& crate, Offset&) -> Component* { return &crate; },
+         true,
+         {"lid", "crate"}},
+        {"own address of a Component part that does not start the object",
+         [](Crate&, Offset& offset) -> Component* { return &offset; },
+         true,
+         {"offset"}},
+        {"a member that is a Component",
+         [](Crate& crate, Offset&) -> Component* { return &crate.lid; },
+         false,
+         {}},
+        {"null", [](Crate&, Offset&) -> Component* { return nullptr; }, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> log;
+        const ScopedLog logging(destructionLog, log);
+        TestState state;
+        Crate& crate = *state.world.createComponent<Crate>();
+        crate.name = "crate";
+        crate.lid.name = "lid";
+        Offset& offset = *state.world.createComponent<Offset>();
+        offset.name = "offset";
+        Component* target = c.pick(crate, offset);
+        EXPECT_EQ(messageOf([&] { state.world.deleteComponent(target); }),
+                  c.accepted ? "(nothing thrown)"
+                             : "Attempted to delete a component which was not created by this manager");
+        EXPECT_EQ(log, c.destroyed);
+    }
+}
+
+TEST(ComponentManager, RefusedMemberDeletionLeavesTheComponentToItsEntity)
+{
+    std::vector<std::string> log;
+    {
+        const ScopedLog logging(destructionLog, log);
+        TestState state;
+        const EntityID first = state.world.createEntity();
+        Crate& crate = state.world.attachComponent<Crate>(first);
+        crate.name = "first";
+        crate.lid.name = "first's lid";
+        EXPECT_EQ(messageOf([&] { state.world.deleteComponent(&crate.lid); }),
+                  "Attempted to delete a component which was not created by this manager");
+        EXPECT_TRUE(log.empty());
+
+        // Had the place gone back, this crate would take it, and freeing the
+        // first entity would destroy it.
+        const EntityID second = state.world.createEntity();
+        Crate& other = state.world.attachComponent<Crate>(second);
+        EXPECT_NE(&other, &crate);
+        other.name = "second";
+        other.lid.name = "second's lid";
+        state.world.destroyEntity(first);
+        state.world.update(sf::milliseconds(16));
+        EXPECT_EQ(log, (std::vector<std::string>{"first's lid", "first"}));
+        log.clear();
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"second's lid", "second"}))
+        << "destroyed once, by the world's end";
+}
+
 TEST(ComponentManager, ComponentsAreValueInitialisedEvenInReusedStorage)
 {
     TestState state;

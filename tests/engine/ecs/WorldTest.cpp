@@ -333,6 +333,66 @@ TEST(World, EntityRegisteredAndDestroyedBeforeTheMarksApplyNeverJoins)
     }
 }
 
+namespace {
+
+// Runs a hook of its own on each newcomer before taking it in.
+class Greeter : public Korvex::SetSystem {
+  public:
+    explicit Greeter(World& owner) : SetSystem(owner) {}
+    bool wantsEntity(Entity& entity) override { return entity.getComponent<Wanted>() != nullptr; }
+    std::function<void(Entity&)> greet;
+
+  protected:
+    void internalAddEntity(Entity& entity) override
+    {
+        if (greet)
+            greet(entity);
+        SetSystem::internalAddEntity(entity);
+    }
+};
+
+} // namespace
+
+TEST(World, EntityDestroyedWhileASystemTakesItInLeavesEverySystemBeforeItIsFreed)
+{
+    // Before the fix the greeting system, which the destruction found neither
+    // holding nor marking the entity, took in the record freed at the end of
+    // the same update; its next owner was then refused as a member.
+    for (const bool greeterFirst : {true, false})
+        for (const bool running : {false, true}) {
+            SCOPED_TRACE(std::string(greeterFirst ? "greeter first" : "greeter last") +
+                         (running ? ", while running" : ", at the first update"));
+            TestState state;
+            Greeter* greeter = nullptr;
+            if (greeterFirst)
+                greeter = &state.world.addSystem<Greeter>();
+            SystemA& other = state.world.addSystem<SystemA>();
+            if (!greeterFirst)
+                greeter = &state.world.addSystem<Greeter>();
+            if (running)
+                state.world.update(step);
+            const EntityID id = makeWanted(state.world);
+            const Entity* record = &state.world.registerEntity(id);
+            greeter->greet = [&](Entity& entity) {
+                greeter->greet = nullptr;
+                state.world.destroyEntity(entity.getId());
+            };
+            state.world.update(step);
+
+            ASSERT_EQ(state.world.EntityManager::getEntity(id), nullptr) << "freed";
+            for (const Korvex::SetSystem* system :
+                 {static_cast<Korvex::SetSystem*>(greeter), static_cast<Korvex::SetSystem*>(&other)})
+                EXPECT_EQ(std::count(system->getEntities().begin(), system->getEntities().end(), record), 0);
+
+            const EntityID nextId = makeWanted(state.world);
+            Entity& next = state.world.registerEntity(nextId);
+            EXPECT_EQ(&next, record) << "the freed record is handed out again";
+            state.world.update(step);
+            EXPECT_TRUE(greeter->contains(next));
+            EXPECT_TRUE(other.contains(next));
+        }
+}
+
 TEST(World, DestructorsRunningWhileEntitiesAreFreedSeeAConsistentWorld)
 {
     // A component that, when it dies, looks around and takes another entity

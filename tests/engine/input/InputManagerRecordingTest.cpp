@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,16 +63,24 @@ class InputManagerReplay : public ::testing::Test {
 
 } // namespace
 
+// Without a window the focus can never change, so nothing is masked: with
+// the focus rule (the default, under which the queries read 0) or without
+// it, the stream holds the polled values.
 TEST(InputManagerRecording, AxisHeldForThreeFramesRecordsTheFortyByteExample)
 {
-    const std::string stream = KorvexTest::recordAxisHeldInFramesThreeToFive();
-    EXPECT_EQ(hexOf(stream), "00 "
-                             "00 00 03 00 00 00 00 01 00 00 02 00 "
-                             "00 00 03 00 00 00 00 01 00 00 02 00 "
-                             "02 00 01 00 00 7f "
-                             "02 00 01 00 00 00 "
-                             "03 00 00");
-    EXPECT_EQ(stream.size(), 40u);
+    for (const bool requireFocus : {false, true}) {
+        SCOPED_TRACE(requireFocus ? "focus required, no window" : "focus not required");
+        InputManager manager;
+        manager.setRequireFocus(requireFocus);
+        const std::string stream = KorvexTest::recordAxisHeldInFramesThreeToFive(manager);
+        EXPECT_EQ(hexOf(stream), "00 "
+                                 "00 00 03 00 00 00 00 01 00 00 02 00 "
+                                 "00 00 03 00 00 00 00 01 00 00 02 00 "
+                                 "02 00 01 00 00 7f "
+                                 "02 00 01 00 00 00 "
+                                 "03 00 00");
+        EXPECT_EQ(stream.size(), 40u);
+    }
 }
 
 TEST_F(InputManagerReplay, ExampleReplaysInTheRecordedFramesWithoutCallingReaders)
@@ -117,6 +126,33 @@ TEST_F(InputManagerReplay, ExampleReplaysInTheRecordedFramesWithoutCallingReader
     manager.update();
     EXPECT_EQ(manager.getInputDelta(1), 0);
     EXPECT_EQ(manager.getInputDelta(2), 0);
+}
+
+// With random input on, the live values have no device to be caught up
+// with, and a playback draws no random values, not even in its last step:
+// they stay what they were until the next live step draws afresh.
+TEST_F(InputManagerReplay, TheStepInWhichAPlaybackRunsOutDrawsNoRandomValues)
+{
+    inputs.axisX = -1;
+    manager.update();
+    const int callsBefore = inputs.readerCalls;
+    std::istringstream stream(KorvexTest::recordAxisHeldInFramesThreeToFive());
+    manager.startPlayback(stream);
+    manager.setRandomInput(true);
+
+    std::srand(5);
+    const int firstDraw = std::rand();
+    std::srand(5);
+    const int updates = updatesUntilPlaybackEnds();
+    EXPECT_EQ(updates, 11) << "the closing record of frame 10 ends the playback";
+    EXPECT_EQ(std::rand(), firstDraw) << "the playback drew random values";
+    EXPECT_EQ(inputs.readerCalls, callsBefore) << "random input calls no reader";
+    EXPECT_EQ(manager.getInput(0), -1);
+    EXPECT_EQ(manager.getInputDelta(0), -1) << "previous is the last replayed value";
+
+    std::srand(5);
+    manager.update();
+    EXPECT_NE(std::rand(), firstDraw) << "the next live step draws";
 }
 
 TEST_F(InputManagerReplay, StoppingPlaybackHandsTheReplayedValuesToTheLiveSources)
@@ -300,84 +336,6 @@ TEST_F(InputManagerReplay, AModeChangeAloneWritesARecordWithoutEntries)
         << "queries read the replayed sources of the replayed mode";
     manager.update();
     EXPECT_FALSE(manager.isPlaying());
-}
-
-// The game sees 0 for every input while its window lacks the focus; the
-// recording must hold the same, or the playback (with the focus) would act
-// on keys pressed in another window. Here "no focus" is the missing window.
-TEST_F(InputManagerReplay, WithoutTheFocusARecordingHoldsWhatTheGameSaw)
-{
-    struct Seen {
-        int axis, axisDelta, button, buttonDelta;
-    };
-    auto seen = [this] {
-        return Seen{manager.getInput(0), manager.getInputDelta(0), manager.getInput(2),
-                    manager.getInputDelta(2)};
-    };
-    // Per frame: whether the window has the focus, and the keys held.
-    struct Frame {
-        bool focused;
-        signed char axis;
-        bool button;
-    };
-    const Frame frames[] = {
-        {true, 1, false},  {false, 1, false}, {false, -1, true}, {false, 0, false}, {false, 1, true},
-        {true, 1, true},   {true, 1, false},  {false, 0, true},  {true, 0, false},  {true, -1, true},
-        {false, -1, true}, {true, -1, true},  {true, -1, true},
-    };
-
-    manager.setRequireFocus(false);
-    inputs.button = true;
-    manager.update();
-    manager.setRequireFocus(true); // the focus goes before the game starts recording
-    manager.startRecording(out, false);
-    std::vector<Seen> recorded;
-    for (const Frame& frame : frames) {
-        manager.setRequireFocus(!frame.focused);
-        inputs.axisX = frame.axis;
-        inputs.button = frame.button;
-        manager.update();
-        recorded.push_back(seen());
-    }
-    manager.stopRecording();
-    EXPECT_EQ(recorded[5].buttonDelta, 1) << "a button still held as the focus returns is pressed then";
-
-    // Played back with the focus throughout, the game sees the values it saw
-    // and the same presses. The one thing a stream cannot tell is a key that
-    // goes up unseen as the focus goes: live the focus rule answers 0, the
-    // playback sees the key return to 0. (The last frame changes nothing, so
-    // the playback runs through all of them and ends on the closing record.)
-    manager.setRequireFocus(false);
-    std::istringstream in(out.str());
-    manager.startPlayback(in);
-    EXPECT_EQ(manager.getInput(2), 0) << "the snapshot holds what the game saw: nothing";
-    for (std::size_t frame = 0; frame < recorded.size(); ++frame) {
-        manager.update();
-        SCOPED_TRACE(testing::Message() << "frame " << frame);
-        const Seen replayed = seen();
-        EXPECT_EQ(replayed.axis, recorded[frame].axis);
-        EXPECT_EQ(replayed.button, recorded[frame].button);
-        ASSERT_TRUE(manager.isPlaying());
-        const bool focusJustLost = frame > 0 && !frames[frame].focused && frames[frame - 1].focused;
-        if (focusJustLost) {
-            EXPECT_EQ(replayed.axisDelta, -recorded[frame - 1].axis);
-            EXPECT_EQ(replayed.buttonDelta, -recorded[frame - 1].button);
-        } else {
-            EXPECT_EQ(replayed.axisDelta, recorded[frame].axisDelta);
-            EXPECT_EQ(replayed.buttonDelta, recorded[frame].buttonDelta);
-        }
-    }
-
-    // Outside a recording nothing is masked: the queries alone apply the
-    // focus rule, and a key pressed elsewhere and still held is no press here.
-    manager.stopPlayback();
-    manager.setRequireFocus(true);
-    inputs.button = true;
-    manager.update();
-    manager.update();
-    manager.setRequireFocus(false);
-    EXPECT_EQ(manager.getInput(2), 1);
-    EXPECT_EQ(manager.getInputDelta(2), 0) << "the key was polled down in the unfocused step before";
 }
 
 // With nothing bound, no step writes a record at frame 0, so the snapshot is
@@ -712,4 +670,61 @@ TEST(InputManagerPlayback, ALongSessionReplaysTheSameQueriesInEveryStep)
     manager.update();
     EXPECT_FALSE(manager.isPlaying()) << "the closing record follows the last step";
     EXPECT_EQ(std::rand(), firstDraw) << "playback draws no random numbers";
+}
+
+// A stream is checked against the bindings before it is played: each case
+// that is refused would otherwise throw a lookup error from the middle of
+// the playback, or from stopPlayback().
+TEST_F(InputManagerReplay, CheckPlayableNamesWhatTheBindingsLackAndWhere)
+{
+    const std::string snapshot = bytesOf({0, 0, 0, 3, 0, 0, 0, 0, 1, 0, 0, 2, 0});
+    struct Case {
+        const char* what;
+        std::string stream;
+        std::string reason; // empty: playable
+        std::uint64_t offset;
+    };
+    const Case cases[] = {
+        {"a recording made with these bindings", KorvexTest::recordAxisHeldInFramesThreeToFive(), "", 0},
+        {"a mode the game never bound", snapshot + bytesOf({0, 7, 0}), "mode 7 at byte 14 has no bindings", 14},
+        {"a snapshot without input 2", bytesOf({0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 0, 0, 0}),
+         "the snapshot at byte 1 lacks input 2 of mode 0, which is bound", 1},
+        {"an extra input 5", snapshot + bytesOf({0, 0, 1, 0, 5, 0x7f}), "input 5 of mode 0 at byte 16 is not bound",
+         16},
+        {"inputs of other modes", KorvexTest::recordRandomSession(1, 60, false),
+         "input 0 of mode 1 at byte 13 is not bound", 13},
+        {"a stream cut inside its snapshot", bytesOf({0, 0, 0, 3, 0, 0}), "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::istringstream stream(c.stream);
+        const std::optional<InputManager::Unplayable> problem = manager.checkPlayable(stream);
+        EXPECT_EQ(problem ? problem->reason : "", c.reason);
+        if (problem) {
+            EXPECT_EQ(problem->offset, c.offset);
+            continue;
+        }
+        // What passes plays to its end and hands over without an error.
+        std::istringstream played(c.stream);
+        manager.startPlayback(played);
+        updatesUntilPlaybackEnds();
+        EXPECT_EQ(messageOf([&] { manager.stopPlayback(); }), "(nothing thrown)");
+    }
+
+    // And what is refused is what would fail: the extra input, played anyway.
+    std::istringstream extra(snapshot + bytesOf({0, 0, 1, 0, 5, 0x7f}));
+    manager.startPlayback(extra);
+    EXPECT_EQ(messageOf([&] { updatesUntilPlaybackEnds(); }), "No source bound to id 5 in input mode 0");
+}
+
+// The same check with the other modes bound passes the stream that uses them.
+TEST(InputManagerCheckPlayable, PassesAStreamWhoseModesAndInputsAreAllBound)
+{
+    InputManager manager;
+    KorvexTest::ThreeInputs inputs;
+    inputs.bindTo(manager);
+    manager.bind(0, 1, [] { return true; });
+    manager.bind(200, 7, [] { return static_cast<signed char>(-1); });
+    std::istringstream stream(KorvexTest::recordRandomSession(1, 200, true));
+    EXPECT_FALSE(manager.checkPlayable(stream));
 }

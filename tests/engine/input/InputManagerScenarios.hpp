@@ -36,12 +36,11 @@ struct ThreeInputs {
     }
 };
 
-/// The three idle inputs; axis 0 held positive in recording frames 3 to 5;
-/// recording stopped after frame 9.
-inline std::string recordAxisHeldInFramesThreeToFive()
+/// The three idle inputs, bound to `manager` as it is (window, focus rule);
+/// axis 0 held positive in recording frames 3 to 5; recording stopped after
+/// frame 9.
+inline std::string recordAxisHeldInFramesThreeToFive(Korvex::InputManager& manager)
 {
-    Korvex::InputManager manager;
-    manager.setRequireFocus(false);
     ThreeInputs inputs;
     inputs.bindTo(manager);
 
@@ -54,6 +53,14 @@ inline std::string recordAxisHeldInFramesThreeToFive()
     }
     manager.stopRecording();
     return stream.str();
+}
+
+/// The same on a manager without a window and without the focus rule.
+inline std::string recordAxisHeldInFramesThreeToFive()
+{
+    Korvex::InputManager manager;
+    manager.setRequireFocus(false);
+    return recordAxisHeldInFramesThreeToFive(manager);
 }
 
 /// startRecording and stopRecording with no step between.

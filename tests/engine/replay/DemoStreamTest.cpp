@@ -154,30 +154,73 @@ TEST(DemoStream, WalkOfGarbledFramesEndsAndCountsTheSteps)
     }
 }
 
-// When the frame counter wraps around onto the frame a record stood at,
-// playback reads the next record at once, with no frame delta before it; it
-// still has an offset of its own.
-TEST(DemoStream, WalkGivesARecordWithoutAFrameDeltaItsOwnOffset)
+// The frame never wraps around: a counter that did would replay the records
+// after one at the last frame 2^32 steps later, and each further record 2^32
+// steps after that. The stream breaks where a record would carry the frame
+// past 4294967295, and playback ends there.
+TEST(DemoStream, AFrameThatWouldPassTheLastOneBreaksTheStream)
 {
-    const std::string stream = bytesOf({0, 0, 0, 0}) +                         // header, empty snapshot
-                               bytesOf({0xff, 0xff, 0xff, 0xff, 0xff, 1, 0}) + // at the last frame there is
-                               bytesOf({2, 0}) +                               // 2^32 steps later, no delta
-                               bytesOf({3, 0});
-    const DemoStream::Walk walk = DemoStream::walk(stream);
-    ASSERT_TRUE(walk.complete());
-    struct Expected {
-        std::uint64_t offset;
-        std::int64_t step;
-        int mode;
+    const std::string start = bytesOf({0, 0, 0, 0}); // header, empty snapshot
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool complete;
+        std::uint64_t breaksAt; // the byte named, when broken
+        std::uint64_t bytesRead; // up to the break: nothing after it
+        std::uint64_t records;
     };
-    const Expected expected[] = {
-        {1, -1, 0}, {4, 0xffffffffLL, 1}, {11, 0x1ffffffffLL, 2}, {13, 0x2ffffffffLL, 3}};
-    ASSERT_EQ(walk.records.size(), 4u);
-    for (std::size_t i = 0; i < walk.records.size(); ++i) {
-        SCOPED_TRACE(testing::Message() << "record " << i);
-        EXPECT_EQ(walk.records[i].offset, expected[i].offset);
-        EXPECT_EQ(walk.records[i].step, expected[i].step);
-        EXPECT_EQ(walk.records[i].mode, expected[i].mode);
+    const Case cases[] = {
+        {"a record at the last frame, and nothing after it",
+         start + bytesOf({0xff, 0xff, 0xff, 0xff, 0xff, 1, 0}), true, 0, 11, 2},
+        {"records after one at the last frame", start + bytesOf({0xff, 0xff, 0xff, 0xff, 0xff, 1, 0, 2, 0, 3, 0}),
+         false, 11, 11, 2},
+        {"a frame delta past the last frame",
+         start + bytesOf({0xff, 0xfe, 0xff, 0xff, 0xff, 1, 0, 5, 2, 0}), false, 11, 12, 2},
+        {"a frame delta onto the last frame",
+         start + bytesOf({0xff, 0xfe, 0xff, 0xff, 0xff, 1, 0, 0, 2, 0}), true, 0, 14, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DemoStream::Walk walk = DemoStream::walk(c.bytes);
+        EXPECT_EQ(walk.complete(), c.complete);
+        EXPECT_EQ(walk.bytes, c.bytesRead);
+        EXPECT_EQ(walk.recordCount, c.records);
+        EXPECT_EQ(walk.records.size(), c.records);
+        for (const DemoStream::Entry& record : walk.records)
+            if (!record.snapshot) {
+                EXPECT_EQ(static_cast<std::uint64_t>(record.step), record.frame) << "steps and frames agree";
+            }
+        if (c.complete)
+            continue;
+        ASSERT_TRUE(walk.broken);
+        EXPECT_TRUE(walk.broken->frameOverflow);
+        EXPECT_EQ(walk.broken->partStart, c.breaksAt);
+        EXPECT_NE(walk.broken->describe().find("breaks at byte " + std::to_string(c.breaksAt) +
+                                               ", where a "),
+                  std::string::npos)
+            << walk.broken->describe();
+        EXPECT_NE(walk.broken->describe().find("would carry the frame past 4294967295"), std::string::npos);
     }
-    EXPECT_EQ(walk.steps, 0x300000000u);
+}
+
+// The visiting walk keeps no records and agrees with the listing one.
+TEST(DemoStream, VisitingWalkHandsOverEveryRecordAndKeepsNone)
+{
+    const std::string stream = KorvexTest::recordAxisHeldInFramesThreeToFive();
+    const DemoStream::Walk listed = DemoStream::walk(stream);
+    std::vector<DemoStream::Entry> visited;
+    const DemoStream::Walk walked =
+        DemoStream::walk(stream, [&visited](const DemoStream::Entry& entry) { visited.push_back(entry); });
+    EXPECT_TRUE(walked.records.empty());
+    EXPECT_EQ(walked.recordCount, listed.records.size());
+    EXPECT_EQ(walked.steps, listed.steps);
+    EXPECT_TRUE(walked.complete());
+    ASSERT_EQ(visited.size(), listed.records.size());
+    for (std::size_t i = 0; i < visited.size(); ++i) {
+        EXPECT_EQ(visited[i].offset, listed.records[i].offset);
+        EXPECT_EQ(visited[i].step, listed.records[i].step);
+        EXPECT_EQ(visited[i].changes.size(), listed.records[i].changes.size());
+    }
+    // The 40-byte example: mode bytes after one-byte deltas.
+    EXPECT_EQ(visited[2].modeOffset, 26u);
 }

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -289,6 +290,63 @@ TEST(ReplayFile, ReadingTellsWhatCannotBeReadFromWhatIsNoReplay)
     }
     EXPECT_EQ(ReplayFile::readBytes("whole.replay"), ReplayFile::encode(example()));
     EXPECT_EQ(ReplayFile::readBytes("empty.replay"), "");
+}
+
+// Files that are not regular are refused at once, never waited on; a size
+// beyond the limit is refused before anything is read, and a file that is no
+// replay is refused after its first bytes, however large it is.
+TEST(ReplayFile, ReadingRefusesFifosDevicesAndOversizeFilesAtOnce)
+{
+    KorvexTest::ScopedWorkingDirectory directory;
+    ASSERT_EQ(::mkfifo("fifo.replay", 0600), 0);
+    // Sparse: no disk is spent, and reading it whole would take a gigabyte.
+    {
+        std::ofstream large("large.replay", std::ios::binary);
+        large.seekp((1 << 30) - 1);
+        large.put('\0');
+    }
+    const std::string tooLarge = "large.replay, byte 0: is 1073741824 bytes, more than the " +
+                                 std::to_string(ReplayFile::maxFileBytes) +
+                                 " bytes a replay file or demo stream may take";
+    struct Case {
+        const char* path;
+        std::string bytesError;
+        std::string readError;
+    };
+    const Case cases[] = {
+        {"fifo.replay", "fifo.replay, byte 0: not a regular file", "fifo.replay, byte 0: not a regular file"},
+        {"/dev/zero", "/dev/zero, byte 0: not a regular file", "/dev/zero, byte 0: not a regular file"},
+        {"/dev/urandom", "/dev/urandom, byte 0: not a regular file", "/dev/urandom, byte 0: not a regular file"},
+        {"large.replay", tooLarge,
+         "large.replay, byte 0: not a replay file (it does not begin with the replay magic number)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(messageOf([&] { ReplayFile::readBytes(c.path); }), c.bytesError);
+        EXPECT_EQ(messageOf([&] { ReplayFile::read(c.path); }), c.readError);
+    }
+
+    // A replay whose header is whole but whose size is over the limit.
+    std::string header = ReplayFile::encode(example());
+    const std::uint64_t streamLength = (1u << 30) - (header.size() - example().stream.size());
+    header.resize(header.size() - example().stream.size());
+    for (int i = 0; i < 8; ++i)
+        header[header.size() - 8 + static_cast<std::size_t>(i)] =
+            static_cast<char>((streamLength >> (8 * i)) & 0xFF);
+    {
+        std::fstream large("large.replay", std::ios::binary | std::ios::in | std::ios::out);
+        large.write(header.data(), static_cast<std::streamsize>(header.size()));
+    }
+    EXPECT_EQ(messageOf([&] { ReplayFile::read("large.replay"); }), tooLarge);
+}
+
+TEST(ReplayFile, DecodingTakenBytesGivesWhatDecodingACopyGives)
+{
+    const std::string bytes = ReplayFile::encode(example());
+    std::string taken = bytes;
+    EXPECT_TRUE(same(ReplayFile::decode(std::move(taken), "x.replay"), ReplayFile::decode(bytes, "x.replay")));
+    EXPECT_EQ(messageOf([&] { ReplayFile::decode(bytes.substr(0, bytes.size() - 1) + "", "x.replay"); }),
+              decodeError(bytes.substr(0, bytes.size() - 1)));
 }
 
 // A kill can land at any moment of a write; wherever it lands, the replay's

@@ -149,12 +149,81 @@ TEST_F(Logging, FatalMessageDoesNotEndTheProgram)
     EXPECT_NE(lines.back().find("=== and logging ==="), std::string::npos);
 }
 
-TEST_F(Logging, UnmakeableLogDirectoryThrowsAndConfiguresNothing)
+TEST_F(Logging, LogsThatIsNoDirectoryThrowsAndIsLeftAlone)
 {
-    // A dangling link: root ignores permissions, but not this.
-    fs::create_symlink("does/not/exist", "logs");
-    EXPECT_THROW(initialise(), std::runtime_error);
-    EXPECT_FALSE(fs::exists("does"));
+    struct Case {
+        const char* what;
+        void (*make)();
+        void (*check)();
+    };
+    const Case cases[] = {
+        {"a regular file", [] { std::ofstream("logs") << "not a directory\n"; },
+         [] {
+             std::ifstream file("logs");
+             std::string text;
+             std::getline(file, text);
+             EXPECT_EQ(text, "not a directory");
+         }},
+        // Root ignores permissions, but not these.
+        {"a dangling link", [] { fs::create_symlink("does/not/exist", "logs"); },
+         [] {
+             EXPECT_EQ(fs::read_symlink("logs"), "does/not/exist");
+             EXPECT_FALSE(fs::exists("does"));
+         }},
+        {"a dangling link whose target could be made", [] { fs::create_symlink("elsewhere", "logs"); },
+         [] { EXPECT_FALSE(fs::exists("elsewhere")); }},
+        {"a link to itself", [] { fs::create_symlink("logs", "logs"); },
+         [] { EXPECT_EQ(fs::read_symlink("logs"), "logs"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all("logs");
+        c.make();
+        try {
+            initialise();
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "Failed to create the logs diretory!");
+        }
+        c.check();
+    }
+}
+
+TEST_F(Logging, UnwritableLogFileIsSaidOnceAndLoggingGoesOnToTheStandardOutput)
+{
+    // The day's file is a directory with something in it: it can be neither
+    // removed nor opened, whoever runs the test.
+    fs::create_directories(logFile() + "/kept");
+    testing::internal::CaptureStdout();
+    initialise();
+    LOG(INFO) << "still logging";
+    LOG(WARNING) << "and warning";
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    const std::string notice =
+        "Cannot write the log file ./" + logFile() + " (Is a directory); logging to the standard output only";
+    std::vector<std::string> notices;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("Cannot write") != std::string::npos)
+            notices.push_back(line);
+    ASSERT_EQ(notices.size(), 1u) << out;
+    EXPECT_TRUE(std::regex_match(notices[0], std::regex(stamp + R"( \[W\] Logging\.cpp:\d+: @@@ .* @@@)")))
+        << notices[0];
+    EXPECT_NE(notices[0].find("@@@ " + notice + " @@@"), std::string::npos) << notices[0];
+    EXPECT_NE(out.find("=== Logging initialized ==="), std::string::npos) << out;
+    EXPECT_NE(out.find("=== still logging ==="), std::string::npos) << out;
+    EXPECT_NE(out.find("@@@ and warning @@@"), std::string::npos) << out;
+    EXPECT_TRUE(fs::is_directory(logFile() + "/kept"));
+}
+
+TEST_F(Logging, WritableLogFileIsNotWarnedAbout)
+{
+    testing::internal::CaptureStdout();
+    initialise();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("=== Logging initialized ==="), std::string::npos) << out;
+    EXPECT_EQ(out.find("Cannot write"), std::string::npos) << out;
 }
 
 TEST_F(Logging, RemovedWorkingDirectoryThrows)
