@@ -96,7 +96,8 @@ int main(int argc, char* argv[])
     if (!options.saveReplays.empty())
         Korvex::ReplayService::recover(options.saveReplays, [](const Korvex::Recovery& result) {
             if (result.outcome == Korvex::Recovery::Outcome::recovered ||
-                result.outcome == Korvex::Recovery::Outcome::alreadySaved)
+                result.outcome == Korvex::Recovery::Outcome::alreadySaved ||
+                result.outcome == Korvex::Recovery::Outcome::inUse)
                 LOG(INFO) << result.message;
             else
                 LOG(WARNING) << result.message;

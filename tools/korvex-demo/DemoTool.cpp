@@ -629,11 +629,12 @@ int recover(const std::string& directory, bool json, std::ostream& out)
     bool any = false;
     Json leftovers = Json::array();
     ReplayService::recover(directory, [&](const Recovery& result) {
-        static const char* const outcomes[] = {"recovered", "alreadySaved", "movedAside", "failed"};
+        static const char* const outcomes[] = {"recovered", "alreadySaved", "movedAside", "failed", "inUse"};
         const auto outcome = static_cast<std::size_t>(result.outcome);
         any = true;
         allWell = allWell && (result.outcome == Recovery::Outcome::recovered ||
-                              result.outcome == Recovery::Outcome::alreadySaved);
+                              result.outcome == Recovery::Outcome::alreadySaved ||
+                              result.outcome == Recovery::Outcome::inUse);
         if (json)
             leftovers.push_back({{"leftover", result.leftover},
                                  {"outcome", outcomes[outcome]},

@@ -32,6 +32,9 @@ struct Recovery {
         movedAside,
         /// It could not be read, or its replay not written: left as it is.
         failed,
+        /// A program that runs is writing it (it holds the file's lock):
+        /// not a leftover at all; left as it is.
+        inUse,
     };
 
     /// The file left behind.
@@ -201,7 +204,10 @@ class ReplayService {
     /// whole by a replay there is removed as well. A leftover that holds
     /// nothing usable is renamed with `.unusable` added. `each` is told of
     /// every leftover, in name order (temporary files first). Works for any
-    /// game: the leftovers say which game they belong to.
+    /// game: the leftovers say which game they belong to. A file that a
+    /// running program is writing (a live journal, a save in progress) is
+    /// told as `inUse` and left alone; empty files left by a program that
+    /// ended while creating one are removed once a minute old.
     static std::vector<Recovery> recover(const std::string& directory,
                                          const std::function<void(const Recovery&)>& each = {});
 

@@ -1,6 +1,7 @@
 #include "replay/ReplayJournal.hpp"
 
 #include "platform/DurableFile.hpp"
+#include "platform/FileLock.hpp"
 
 #include <Korvex/DemoStream.hpp>
 
@@ -242,8 +243,10 @@ void Writer::process(std::vector<Command>& batch)
                 std::fclose(file);
             path = command.text;
             broken = false;
-            // "x": never replace a file that is there already.
-            file = std::fopen(path.c_str(), "wbx");
+            // Locked before it carries a journal's name, for as long as it
+            // is open, so that recovery never takes it for a leftover; and
+            // never replacing a file that is there already.
+            file = platform::createLockedAs(path);
             created = file != nullptr;
             if (!file)
                 fail("Cannot create the journal " + path + ": " + errorText());
@@ -263,12 +266,14 @@ void Writer::process(std::vector<Command>& batch)
                 if (command.kind == Command::Kind::close && wrote && !broken && !platform::flushToDisk(file))
                     fail("Cannot write the journal " + path + ": " + errorText());
                 wrote = false;
-                if (file)
-                    std::fclose(file);
-                file = nullptr;
             }
+            // Removed while still locked: recovery never finds it unlocked
+            // under its name.
             if (command.kind == Command::Kind::remove && created)
                 std::remove(path.c_str());
+            if (file)
+                std::fclose(file);
+            file = nullptr;
             path.clear();
             created = false;
             break;

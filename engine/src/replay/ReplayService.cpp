@@ -5,6 +5,7 @@
 #include <Korvex/Logging.hpp>
 #include <Korvex/PrintableText.hpp>
 
+#include "platform/FileLock.hpp"
 #include "replay/ReplayJournal.hpp"
 
 #include <boost/filesystem.hpp>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <exception>
 #include <new>
 #include <stdexcept>
@@ -274,6 +276,7 @@ std::vector<Recovery> ReplayService::recover(const std::string& directory,
     std::vector<std::string> partials;
     std::vector<std::string> journals;
     std::vector<std::string> replays;
+    std::vector<std::string> creations;
     boost::system::error_code error;
     for (fs::directory_iterator entry(directory, error), end; !error && entry != end;
          entry.increment(error)) {
@@ -285,6 +288,20 @@ std::vector<Recovery> ReplayService::recover(const std::string& directory,
             journals.push_back(path);
         else if (endsWith(name, ReplayFile::extension))
             replays.push_back(path);
+        else if (platform::isCreationName(name))
+            creations.push_back(path);
+    }
+
+    // A program killed between creating a file and naming it leaves it
+    // empty under its creation name. One still at it holds the lock, and
+    // gives it its name within moments: a minute's wait is ample.
+    for (const std::string& path : creations) {
+        platform::FileLock lock;
+        if (lock.take(path) != platform::FileLock::Taken::locked)
+            continue;
+        const std::time_t changed = fs::last_write_time(path, error);
+        if (!error && fs::file_size(path, error) == 0 && !error && std::time(nullptr) - changed > 60)
+            fs::remove(path, error);
     }
     std::sort(partials.begin(), partials.end());
     std::sort(journals.begin(), journals.end());
@@ -303,9 +320,23 @@ std::vector<Recovery> ReplayService::recover(const std::string& directory,
         }
     }
 
-    const auto handle = [&](const std::string& leftover, bool isJournal) {
+    const auto handle = [&](const std::string& leftover, bool isJournal) -> std::optional<Recovery> {
         Recovery result;
         result.leftover = leftover;
+        // Held until the leftover is dealt with: no other recovery takes it
+        // meanwhile, and a file some program still writes is not taken at all.
+        platform::FileLock lock;
+        switch (lock.take(leftover)) {
+        case platform::FileLock::Taken::locked:
+        case platform::FileLock::Taken::other: // reading it says what is wrong
+            break;
+        case platform::FileLock::Taken::busy:
+            result.outcome = Recovery::Outcome::inUse;
+            result.message = quotedPath(leftover) + " is being written by a program that runs; left it alone";
+            return result;
+        case platform::FileLock::Taken::gone:
+            return std::optional<Recovery>();
+        }
         std::string bytes;
         try {
             bytes = ReplayFile::readBytes(leftover);
@@ -368,12 +399,18 @@ std::vector<Recovery> ReplayService::recover(const std::string& directory,
     };
 
     for (const std::string& leftover : partials) {
-        results.push_back(handle(leftover, false));
+        std::optional<Recovery> result = handle(leftover, false);
+        if (!result)
+            continue; // saved and removed by its writer meanwhile
+        results.push_back(std::move(*result));
         if (each)
             each(results.back());
     }
     for (const std::string& leftover : journals) {
-        results.push_back(handle(leftover, true));
+        std::optional<Recovery> result = handle(leftover, true);
+        if (!result)
+            continue; // saved and removed by its writer meanwhile
+        results.push_back(std::move(*result));
         if (each)
             each(results.back());
     }

@@ -8,9 +8,16 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -279,7 +286,8 @@ struct JournaledWalk {
     std::vector<std::string> journalsAfterSave;
 };
 
-JournaledWalk journaledWalk(std::uint32_t steps, unsigned seed)
+// `halfway` runs once the journal's bytes are taken, the recording still on.
+JournaledWalk journaledWalk(std::uint32_t steps, unsigned seed, const std::function<void()>& halfway = {})
 {
     JournaledWalk walk;
     Korvex::ReplayService replays(walkerGame());
@@ -305,6 +313,8 @@ JournaledWalk journaledWalk(std::uint32_t steps, unsigned seed)
             EXPECT_EQ(journals.size(), 1u);
             if (!journals.empty())
                 walk.journalHalfway = bytesOf(journals.front());
+            if (halfway)
+                halfway();
         }
     }
     held = 0;
@@ -442,3 +452,116 @@ TEST(ReplayJournal, LeftoversOfSavesAreRecoveredRemovedOrMovedAside)
     // Nothing is left to do a second time.
     EXPECT_TRUE(Korvex::ReplayService::recover("replays").empty());
 }
+
+// Another program's recording in the same directory: its journal is locked
+// while it records, so recovery leaves it whole where it is, and the
+// recording still saves a replay that verifies and removes its journal.
+TEST(ReplayJournal, ALiveJournalIsLeftToItsRecording)
+{
+    KorvexTest::ScopedWorkingDirectory directory;
+    std::vector<Korvex::Recovery> duringRecording;
+    std::vector<std::string> journalsAfterRecovery;
+    std::string journalAfterRecovery;
+    const JournaledWalk walk = journaledWalk(90, 7, [&] {
+        duringRecording = Korvex::ReplayService::recover("replays");
+        journalsAfterRecovery = filesIn("replays", ".replay-journal");
+        if (journalsAfterRecovery.size() == 1)
+            journalAfterRecovery = bytesOf(journalsAfterRecovery.front());
+    });
+
+    ASSERT_EQ(duringRecording.size(), 1u);
+    EXPECT_EQ(duringRecording[0].outcome, Korvex::Recovery::Outcome::inUse) << duringRecording[0].message;
+    EXPECT_TRUE(duringRecording[0].replay.empty());
+    ASSERT_EQ(journalsAfterRecovery.size(), 1u);
+    EXPECT_EQ(journalAfterRecovery, walk.journalHalfway);
+
+    ASSERT_FALSE(walk.saved.empty());
+    EXPECT_TRUE(walk.journalsAfterSave.empty());
+    EXPECT_EQ(filesIn("replays", ".replay"), std::vector<std::string>{walk.saved});
+    Korvex::ReplayService replays(walkerGame());
+    const Korvex::Verification verified = replays.verifyFile(walk.saved);
+    EXPECT_EQ(verified.status, Korvex::Verification::Status::match) << verified.message;
+    EXPECT_TRUE(Korvex::ReplayService::recover("replays").empty());
+}
+
+#ifndef _WIN32
+namespace {
+
+// What a program writing a file holds on it: an exclusive lock on an open
+// file of its own (a second open here conflicts as another program's would).
+class HeldLock {
+  public:
+    explicit HeldLock(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        EXPECT_GE(fd, 0) << path;
+        EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << path;
+    }
+    ~HeldLock() { ::close(fd); }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+  private:
+    int fd;
+};
+
+} // namespace
+
+// A save in progress is locked; so is a file just created and not yet named.
+// Recovery takes neither. An empty file left under a creation name goes once
+// unlocked and a minute old, and not before; one with bytes in it stays.
+TEST(ReplayJournal, LockedAndFreshFilesAreLeftAlone)
+{
+    KorvexTest::ScopedWorkingDirectory directory;
+    const JournaledWalk walk = journaledWalk(30, 3);
+    ASSERT_FALSE(walk.saved.empty());
+    Korvex::Replay other = Korvex::ReplayFile::read(walk.saved);
+    other.recordedAt += 1; // a recording the directory has no replay of
+    const std::string replayBytes = Korvex::ReplayFile::encode(other);
+    const std::string partial = ".walker-y.replay.cccc-2.partial";
+    const std::string creation = ".walker-9.replay-journal.abcd1234.creating";
+
+    using Outcome = Korvex::Recovery::Outcome;
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string bytes;
+        bool locked;
+        int ageSeconds;
+        std::optional<Outcome> told; // nothing: not reported at all
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a save in progress", partial, replayBytes, true, 0, Outcome::inUse, true},
+        {"the same save, cut off", partial, replayBytes, false, 0, Outcome::recovered, false},
+        {"a file being created", creation, "", true, 120, std::nullopt, true},
+        {"left empty by a kill", creation, "", false, 120, std::nullopt, false},
+        {"left empty moments ago", creation, "", false, 5, std::nullopt, true},
+        {"old but not empty", creation, "x", false, 120, std::nullopt, true},
+    };
+    int n = 0;
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        const std::string dir = "case" + std::to_string(n++);
+        fs::create_directories(dir);
+        const std::string path = dir + "/" + each.name;
+        writeFile(path, each.bytes);
+        fs::last_write_time(path, std::time(nullptr) - each.ageSeconds);
+        std::optional<HeldLock> lock;
+        if (each.locked)
+            lock.emplace(path);
+
+        const std::vector<Korvex::Recovery> results = Korvex::ReplayService::recover(dir);
+        if (each.told) {
+            ASSERT_EQ(results.size(), 1u);
+            EXPECT_EQ(results[0].outcome, *each.told) << results[0].message;
+        } else {
+            EXPECT_TRUE(results.empty());
+        }
+        EXPECT_EQ(fs::exists(path), each.kept);
+        if (each.kept) {
+            EXPECT_EQ(bytesOf(path), each.bytes);
+        }
+        EXPECT_EQ(filesIn(dir, ".replay").size(), each.told == Outcome::recovered ? 1u : 0u);
+    }
+}
+#endif
