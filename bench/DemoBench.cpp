@@ -23,6 +23,7 @@
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -147,6 +148,47 @@ void BM_StepWhileRecordingWithCheckpoints(benchmark::State& state)
     perStep(state, hourOfSteps);
 }
 BENCHMARK(BM_StepWhileRecordingWithCheckpoints)->Unit(benchmark::kMillisecond);
+
+// The hour once more with the recording journaled into a directory as
+// --save-replays does (Arg 1) or not (Arg 0): what a step costs on average,
+// and the slowest step of all, taken while the journal's thread writes and
+// flushes to the disk beside it.
+void BM_StepWhileRecordingJournaled(benchmark::State& state)
+{
+    const bool journaled = state.range(0) != 0;
+    const boost::filesystem::path directory =
+        boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("korvex-bench-%%%%-%%%%");
+    Korvex::ReplayService replays(Tallowin::replayGame());
+    if (journaled)
+        replays.saveInto(directory.string());
+    std::unique_ptr<Tallowin::HeadlessDemo> demo;
+    std::chrono::steady_clock::duration worst{};
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (demo)
+            replays.unwatch(demo->engine());
+        demo = std::make_unique<Tallowin::HeadlessDemo>();
+        replays.watch(demo->engine());
+        state.ResumeTiming();
+        for (const Axes& scripted : scriptedHour()) {
+            demo->keys.horizontal = scripted.horizontal;
+            demo->keys.vertical = scripted.vertical;
+            const auto before = std::chrono::steady_clock::now();
+            demo->step();
+            worst = std::max(worst, std::chrono::steady_clock::now() - before);
+        }
+    }
+    replays.syncJournal();
+    replays.unwatch(demo->engine());
+    if (demo->state().getPhase() != 1)
+        state.SkipWithError("the scripted hour did not record");
+    state.counters["worst_step_us"] =
+        static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(worst).count());
+    perStep(state, hourOfSteps);
+    boost::system::error_code ignored;
+    boost::filesystem::remove_all(directory, ignored);
+}
+BENCHMARK(BM_StepWhileRecordingJournaled)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The soak: a million steps of random sessions (arrows changing every few
 // steps, pauses, keys held across the stop), recorded, then replayed through

@@ -91,6 +91,13 @@ void writeWhole(const Korvex::Verification& result, std::ostream& out, std::ostr
     if (!checkpoints.empty())
         out << "checkpoints: " << checkpoints << '\n';
     out << "ball: " << digestText(result.endDigest) << '\n';
+    if (replay.digest.empty() && replay.recovered) {
+        if (result.differsAtStep)
+            out << "recovered: no end digest; a checkpoint differs\n";
+        else
+            out << "recovered: no end digest; " << result.checkpointsAgreeing << " checkpoints agree\n";
+        return;
+    }
     if (replay.digest.empty()) {
         out << "digest: none stored; nothing to compare with\n";
         return;
@@ -114,6 +121,8 @@ void writeLine(const Korvex::Verification& result, std::ostream& out)
         break;
     }
     out << ", " << result.steps << " steps";
+    if (result.replay.recovered)
+        out << (result.replay.digest.empty() ? ", recovered (no end digest)" : ", recovered");
     const std::string checkpoints = checkpointsText(result);
     if (!checkpoints.empty())
         out << "; " << checkpoints;

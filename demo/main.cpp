@@ -92,6 +92,17 @@ int main(int argc, char* argv[])
     }
 
     replays.saveInto(options.saveReplays);
+    // What an earlier run left behind when it ended early becomes replays
+    // before anything new is recorded.
+    if (!options.saveReplays.empty())
+        Korvex::ReplayService::recover(options.saveReplays, [](const Korvex::Recovery& result) {
+            if (result.outcome == Korvex::Recovery::Outcome::recovered ||
+                result.outcome == Korvex::Recovery::Outcome::alreadySaved ||
+                result.outcome == Korvex::Recovery::Outcome::inUse)
+                LOG(INFO) << result.message;
+            else
+                LOG(WARNING) << result.message;
+        });
 
     const int status = Tallowin::runGuarded([&] {
         Korvex::Engine engine({800, 600}, "Marrowfen", 1.0f, replays.getGame().stepsPerSecond);

@@ -11,7 +11,7 @@ KORVEX_PACKAGES=(
   nlohmann-json3-dev libeasyloggingpp-dev
   libsdl2-dev libfontconfig-dev libx11-dev fonts-liberation
   googletest libgtest-dev libbenchmark-dev
-  xvfb xfonts-base xdotool x11-utils imagemagick valgrind python3
+  xvfb xfonts-base xdotool x11-utils imagemagick valgrind strace python3
 )
 
 # korvex_install <package>...: installs what of the list is missing.

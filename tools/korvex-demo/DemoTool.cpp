@@ -3,6 +3,7 @@
 #include <Korvex/DemoStream.hpp>
 #include <Korvex/PrintableText.hpp>
 #include <Korvex/ReplayFile.hpp>
+#include <Korvex/ReplayService.hpp>
 
 #include <SFML/System/Vector2.hpp>
 
@@ -617,6 +618,38 @@ int diff(const Source& a, const Source& b, bool json, std::ostream& out)
     return found ? DemoTool::different : DemoTool::success;
 }
 
+// ---- recover -------------------------------------------------------------------
+
+int recover(const std::string& directory, bool json, std::ostream& out)
+{
+    boost::system::error_code error;
+    if (!boost::filesystem::is_directory(directory, error))
+        throw std::runtime_error(directory + ": not a directory");
+    bool allWell = true;
+    bool any = false;
+    Json leftovers = Json::array();
+    ReplayService::recover(directory, [&](const Recovery& result) {
+        static const char* const outcomes[] = {"recovered", "alreadySaved", "movedAside", "failed", "inUse"};
+        const auto outcome = static_cast<std::size_t>(result.outcome);
+        any = true;
+        allWell = allWell && (result.outcome == Recovery::Outcome::recovered ||
+                              result.outcome == Recovery::Outcome::alreadySaved ||
+                              result.outcome == Recovery::Outcome::inUse);
+        if (json)
+            leftovers.push_back({{"leftover", result.leftover},
+                                 {"outcome", outcomes[outcome]},
+                                 {"replay", result.replay},
+                                 {"message", result.message}});
+        else
+            out << result.message << "\n";
+    });
+    if (json)
+        writeJson(out, {{"command", "recover"}, {"directory", directory}, {"leftovers", leftovers}});
+    else if (!any)
+        out << directory << ": nothing left behind to recover\n";
+    return allWell ? DemoTool::success : DemoTool::different;
+}
+
 // ---- the command line -------------------------------------------------------
 
 struct CommandLine {
@@ -661,7 +694,7 @@ CommandLine readCommandLine(const std::vector<std::string>& arguments)
 
 } // namespace
 
-DemoTool::DemoTool() : reader(readFile) {}
+DemoTool::DemoTool() : reader(readFile), onDisk(true) {}
 
 DemoTool::DemoTool(FileReader fileReader) : reader(std::move(fileReader)) {}
 
@@ -671,6 +704,7 @@ const std::string& DemoTool::usage()
         "usage: korvex-demo [--json] check FILE\n"
         "       korvex-demo [--json] dump FILE\n"
         "       korvex-demo [--json] diff A B\n"
+        "       korvex-demo [--json] recover DIR\n"
         "\n"
         "Reads the demo streams that games built on the Korvex engine record.\n"
         "\n"
@@ -682,6 +716,10 @@ const std::string& DemoTool::usage()
         "               differ (mode, mouse and every input given so far), with both\n"
         "               states; the start is the snapshot, step 0 the first update\n"
         "               after it\n"
+        "  recover DIR  turns every journal and unfinished save that a game left in\n"
+        "               the replay directory DIR when it ended early into a replay\n"
+        "               file marked recovered, one line each; a leftover holding\n"
+        "               nothing usable is renamed *.unusable\n"
         "\n"
         "  --json       one JSON object on standard output, errors included\n"
         "  --help       this text\n"
@@ -695,7 +733,8 @@ const std::string& DemoTool::usage()
         "\n"
         "Exit status:\n"
         "  0  check, dump: the stream is complete; diff: the inputs never differ\n"
-        "  1  check, dump: the stream breaks off; diff: the inputs differ\n"
+        "  1  check, dump: the stream breaks off; diff: the inputs differ;\n"
+        "     recover: a leftover was moved aside or could not be recovered\n"
         "  2  a usage error, or a file that is missing, empty or unreadable, or an\n"
         "     invalid replay file\n";
     return text;
@@ -733,12 +772,18 @@ int DemoTool::run(const std::vector<std::string>& arguments, std::ostream& out, 
             throw UsageError("no command given");
         const std::string& command = words[0];
         const std::size_t files = command == "diff" ? 2 : 1;
-        if (command != "check" && command != "dump" && command != "diff")
+        if (command != "check" && command != "dump" && command != "diff" && command != "recover")
             throw UsageError("unknown command " + command);
         if (words.size() != files + 1)
             throw UsageError(command + " takes " + (files == 1 ? "one file" : "two files") + ", not " +
                              std::to_string(words.size() - 1));
 
+        if (command == "recover") {
+            // It writes and removes files: never from memory (tests, fuzzing).
+            if (!onDisk)
+                throw UsageError("recover works on the disk only");
+            return recover(words[1], line.json, out);
+        }
         const Source first = load(reader, words[1]);
         if (command == "check")
             return check(first, line.json, out);

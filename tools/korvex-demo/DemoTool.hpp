@@ -13,6 +13,7 @@ namespace Korvex {
 ///     korvex-demo [--json] check FILE    is the stream whole; its size and length
 ///     korvex-demo [--json] dump FILE     one line per record
 ///     korvex-demo [--json] diff A B      the first step at which the inputs differ
+///     korvex-demo [--json] recover DIR   replays from what games left behind in DIR
 ///
 /// A file that begins with the replay magic number is read as a replay file
 /// and must be a valid one; any other file is read as a raw demo stream,
@@ -58,6 +59,8 @@ class DemoTool {
 
   private:
     FileReader reader;
+    bool onDisk = false; // files come from the disk, so recover may run
+
 };
 
 } // namespace Korvex

@@ -186,6 +186,16 @@ class InputManager {
     /// stream held an input that is not bound live.
     void stopPlayback();
 
+    /// Called with the bytes of each write into the stream being recorded,
+    /// right after they went to the stream: a write of one byte is the
+    /// header of a new stream, every other write one whole record.
+    using RecordObserver = std::function<void(const char* bytes, std::size_t size)>;
+
+    /// Sets what is told of each write into the recorded stream, replacing
+    /// what was set before; an empty function tells nothing. The stream's
+    /// bytes stay as they are.
+    void setRecordObserver(RecordObserver observer) { recordObserver = std::move(observer); }
+
     /// Whether a demo is being played back.
     bool isPlaying() const { return playing; }
     /// Whether a demo is being recorded.
@@ -297,6 +307,7 @@ class InputManager {
     // per update(), so that all the queries of a step and its recording agree.
     bool windowFocused = false;
     std::ostream* output = nullptr;
+    RecordObserver recordObserver;
     // The stream being recorded and the one being played, each with what its
     // frame deltas count from.
     DemoStream::Writer streamWriter;

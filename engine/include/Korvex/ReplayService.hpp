@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,39 @@ namespace Korvex {
 class Engine;
 class InputManager;
 class State;
+
+namespace journal {
+class Writer;
+}
+
+/// What became of one file that a recording left behind in a replay
+/// directory (see ReplayService::recover()).
+struct Recovery {
+    /// What was done with it.
+    enum class Outcome {
+        /// Turned into a replay file of its own, marked recovered; removed.
+        recovered,
+        /// A replay in the directory already holds it all; removed.
+        alreadySaved,
+        /// It holds nothing usable: renamed to `replay`, kept.
+        movedAside,
+        /// It could not be read, or its replay not written: left as it is.
+        failed,
+        /// A program that runs is writing it (it holds the file's lock):
+        /// not a leftover at all; left as it is.
+        inUse,
+    };
+
+    /// The file left behind.
+    std::string leftover;
+    /// What was done with it.
+    Outcome outcome = Outcome::failed;
+    /// The replay that now holds it (recovered, alreadySaved), or the name
+    /// it was moved aside to (movedAside); empty when it failed.
+    std::string replay;
+    /// One line that says it all, for a log or a report.
+    std::string message;
+};
 
 /// What a game states once so that the engine can record, save, play and
 /// verify its replays.
@@ -131,6 +165,8 @@ class ReplayService {
     /// Throws std::invalid_argument when a function of the game is empty or
     /// its step rate is 0.
     explicit ReplayService(ReplayGame game);
+    /// Writes out the journal of a recording still running, and keeps it.
+    ~ReplayService();
 
     // An engine that is watched holds on to this very object.
     ReplayService(const ReplayService&) = delete;
@@ -144,13 +180,39 @@ class ReplayService {
     /// must outlive the engine, or unwatch() it first.
     void watch(Engine& engine);
 
-    /// Stops watching `engine`: clears its step observer.
+    /// Stops watching `engine`: clears its step and record observers.
     void unwatch(Engine& engine);
 
     /// Saves every replay that save() is given into `directory` from now on
     /// (empty: none). Makes the directory when it is missing; when it cannot,
     /// logs a warning and tries again at the next save.
+    ///
+    /// While a directory is set, each recording of a watched engine is also
+    /// journaled into it as it goes (`<game>-<start>.replay-journal`), and
+    /// the journal is written to the disk at least every half second by a
+    /// thread of the service's own, so that the game's steps never wait on
+    /// the disk. A program that ends early leaves the journal behind, which
+    /// recover() turns into a replay; save() removes it once the replay is
+    /// on the disk. A journal that cannot be written is one warning; the
+    /// recording goes on in memory.
     void saveInto(std::string directory);
+
+    /// Turns every journal and every temporary file of an unfinished save
+    /// (hidden files ending in `.partial`) left in `directory` into a
+    /// replay file of its own, marked recovered and named as save() names them, and removes the
+    /// leftover once its replay is on the disk; a leftover already held
+    /// whole by a replay there is removed as well. A leftover that holds
+    /// nothing usable is renamed with `.unusable` added. `each` is told of
+    /// every leftover, in name order (temporary files first). Works for any
+    /// game: the leftovers say which game they belong to. A file that a
+    /// running program is writing (a live journal, a save in progress) is
+    /// told as `inUse` and left alone; empty files left by a program that
+    /// ended while creating one are removed once a minute old.
+    static std::vector<Recovery> recover(const std::string& directory,
+                                         const std::function<void(const Recovery&)>& each = {});
+
+    /// Waits until the journal holds everything recorded so far (tests).
+    void syncJournal();
 
     /// The replay of the recording that has just stopped, holding `stream`,
     /// the checkpoints taken while it ran and the game's digest of `state`
@@ -212,6 +274,8 @@ class ReplayService {
 
   private:
     void observe(Engine& engine);
+    void recorded(const InputManager& input, const char* bytes, std::size_t size);
+    void beginRecording();
     // Checks what can be checked without playing; returns the steps the
     // playback will run. Throws std::runtime_error naming the problem.
     std::uint64_t checkPlayable(const Replay& replay, const std::string& file, const InputManager& bound) const;
@@ -223,6 +287,9 @@ class ReplayService {
     std::vector<std::string> checkpoints;
     std::uint64_t recordingBegan = 0;
     bool recording = false;
+    std::unique_ptr<journal::Writer> journal;
+    bool journaling = false; // a journal of the current recording is open
+    std::string journalPath;
 };
 
 } // namespace Korvex

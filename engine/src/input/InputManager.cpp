@@ -247,6 +247,8 @@ void InputManager::writeRecord(const ChangeSet& changes)
     const std::size_t size =
         streamWriter.encode(record.data(), frame, mousePosition, mode, changes.data(), changes.size());
     output->write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(size));
+    if (recordObserver && output->good())
+        recordObserver(reinterpret_cast<const char*>(record.data()), size);
 }
 
 void InputManager::startRecording(std::ostream& stream, bool withMouse)
@@ -261,7 +263,10 @@ void InputManager::startRecording(std::ostream& stream, bool withMouse)
     recordMouse = withMouse;
     frame = 0;
 
-    output->put(static_cast<char>(streamWriter.begin(recordMouse)));
+    const char header = static_cast<char>(streamWriter.begin(recordMouse));
+    output->put(header);
+    if (recordObserver && output->good())
+        recordObserver(&header, 1);
 
     // The snapshot holds what the game sees now, as every later record will.
     if (focusHidesInputs())

@@ -1,6 +1,7 @@
 #include <Korvex/ReplayFile.hpp>
 
 #include "platform/DurableFile.hpp"
+#include "platform/FileLock.hpp"
 #include "platform/RegularFile.hpp"
 #include "replay/BuildFields.hpp"
 
@@ -285,10 +286,6 @@ std::string temporaryBeside(const boost::filesystem::path& path)
     return (path.parent_path() / name.str()).string();
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 } // namespace
 
 const std::string ReplayFile::magic("KVXRPLAY", 8);
@@ -405,26 +402,26 @@ void ReplayFile::write(const std::string& path, const Replay& replay)
     const std::string temporary = temporaryBeside(target);
 
     // Whatever fails below, the temporary file goes; the replay's name only
-    // ever names a whole file.
-    struct Remove {
+    // ever names a whole file. It stays open, and so locked, until it is
+    // gone, so that recovery never takes a save in progress for a leftover.
+    struct Temporary {
         const std::string& path;
-        ~Remove()
+        std::FILE* file = nullptr;
+        ~Temporary()
         {
             boost::system::error_code ignored;
             boost::filesystem::remove(path, ignored);
+            if (file)
+                std::fclose(file);
         }
-    } removeTemporary{temporary};
+    } temporaryFile{temporary};
 
-    {
-        std::unique_ptr<std::FILE, FileCloser> file(std::fopen(temporary.c_str(), "wb"));
-        if (!file)
-            throw std::runtime_error("Cannot create " + temporary);
-        if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() ||
-            !platform::flushToDisk(file.get()))
-            throw std::runtime_error("Cannot write " + temporary + " (is the disk full?)");
-        if (std::fclose(file.release()) != 0)
-            throw std::runtime_error("Cannot write " + temporary + " (is the disk full?)");
-    }
+    temporaryFile.file = platform::createLockedAs(temporary);
+    if (!temporaryFile.file)
+        throw std::runtime_error("Cannot create " + temporary);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), temporaryFile.file) != bytes.size() ||
+        !platform::flushToDisk(temporaryFile.file))
+        throw std::runtime_error("Cannot write " + temporary + " (is the disk full?)");
 
     // A hard link names the whole file at once and, unlike a rename, never
     // replaces what is already there.

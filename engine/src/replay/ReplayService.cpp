@@ -5,12 +5,16 @@
 #include <Korvex/Logging.hpp>
 #include <Korvex/PrintableText.hpp>
 
+#include "platform/FileLock.hpp"
+#include "replay/ReplayJournal.hpp"
+
 #include <boost/filesystem.hpp>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <exception>
 #include <new>
 #include <stdexcept>
@@ -96,35 +100,87 @@ ReplayService::ReplayService(ReplayGame stated) : game(std::move(stated))
     stepLimit = defaultStepLimit();
 }
 
+ReplayService::~ReplayService() = default;
+
 void ReplayService::watch(Engine& engine)
 {
     recording = false;
     checkpoints.clear();
     engine.setStepObserver([this](Engine& observed) { observe(observed); });
+    InputManager& input = engine.getInputManager();
+    input.setRecordObserver(
+        [this, &input](const char* bytes, std::size_t size) { recorded(input, bytes, size); });
 }
 
 void ReplayService::unwatch(Engine& engine)
 {
     engine.setStepObserver({});
+    engine.getInputManager().setRecordObserver({});
+}
+
+void ReplayService::beginRecording()
+{
+    recording = true;
+    checkpoints.clear();
+    recordingBegan = millisecondsNow();
+    if (journaling) {
+        // The recording before was never saved: its journal stays for
+        // recover() to find.
+        journal->close(false);
+        journaling = false;
+    }
+    if (directory.empty())
+        return;
+    if (!journal)
+        journal = std::make_unique<journal::Writer>();
+    Replay header;
+    header.game = game.name;
+    header.stepsPerSecond = game.stepsPerSecond;
+    header.build = BuildStamp::current(game.version);
+    header.recordedAt = recordingBegan;
+    header.checkpointInterval = game.checkpointInterval;
+    journalPath = (boost::filesystem::path(directory) /
+                   (fileNamePrefix(game.name) + "-" + std::to_string(recordingBegan) + journal::extension))
+                      .string();
+    journal->open(journalPath, journal::begin(header));
+    journaling = true;
+}
+
+void ReplayService::recorded(const InputManager& input, const char* bytes, std::size_t size)
+{
+    // A stream's header is its only write of one byte.
+    if (size == 1 && input.isRecording() && input.getFrame() == 0)
+        beginRecording();
+    if (journaling)
+        journal->append(journal::streamEntry(bytes, size));
+}
+
+void ReplayService::syncJournal()
+{
+    if (journal)
+        journal->sync();
 }
 
 void ReplayService::observe(Engine& engine)
 {
+    if (journal) {
+        const std::string problem = journal->takeProblem();
+        if (!problem.empty())
+            LOG(WARNING) << problem << "; the recording goes on in memory";
+    }
     const InputManager& input = engine.getInputManager();
     if (!input.isRecording()) {
         recording = false;
         return;
     }
-    // Frame 0 after a step means the recording began in it, whether or not
-    // one was running before.
-    if (!recording || input.getFrame() == 0) {
-        recording = true;
-        checkpoints.clear();
-        recordingBegan = millisecondsNow();
-    }
+    if (!recording)
+        beginRecording();
     const std::uint32_t frame = input.getFrame();
-    if (game.checkpointInterval != 0 && frame != 0 && frame % game.checkpointInterval == 0)
+    if (game.checkpointInterval != 0 && frame != 0 && frame % game.checkpointInterval == 0) {
         checkpoints.push_back(game.digest(engine.topState()));
+        if (journaling)
+            journal->append(journal::checkpointEntry(checkpoints.back()));
+    }
 }
 
 void ReplayService::saveInto(std::string replayDirectory)
@@ -165,14 +221,200 @@ std::optional<std::string> ReplayService::save(const std::string& stream, State&
 {
     if (directory.empty())
         return std::nullopt;
+    const bool journaled = journaling;
+    journaling = false;
     try {
         const std::string path = ReplayFile::save(directory, fileNamePrefix(game.name), replayOf(stream, state));
         LOG(INFO) << "Saved replay to \"" << path << "\"";
+        if (journaled)
+            journal->close(true);
         return path;
     } catch (const std::exception& error) {
-        LOG(WARNING) << "Failed to save the replay: " << error.what();
+        if (journaled) {
+            journal->close(false);
+            LOG(WARNING) << "Failed to save the replay: " << error.what() << "; its journal \"" << journalPath
+                         << "\" keeps what reached the disk, for the next start to recover";
+        } else {
+            LOG(WARNING) << "Failed to save the replay: " << error.what() << "; the recording is lost";
+        }
         return std::nullopt;
     }
+}
+
+namespace {
+
+bool endsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// A replay of the directory that holds all of `replay`: the same game and
+// start, and a stream that begins with `replay`'s.
+std::optional<std::string> holderOf(const Replay& replay,
+                                    const std::vector<std::pair<std::string, Replay>>& saved)
+{
+    if (replay.recordedAt == 0)
+        return std::nullopt;
+    for (const auto& [path, each] : saved)
+        if (each.game == replay.game && each.recordedAt == replay.recordedAt &&
+            each.stream.compare(0, replay.stream.size(), replay.stream) == 0)
+            return path;
+    return std::nullopt;
+}
+
+std::string quotedPath(const std::string& path)
+{
+    return "\"" + path + "\"";
+}
+
+} // namespace
+
+std::vector<Recovery> ReplayService::recover(const std::string& directory,
+                                             const std::function<void(const Recovery&)>& each)
+{
+    namespace fs = boost::filesystem;
+    std::vector<std::string> partials;
+    std::vector<std::string> journals;
+    std::vector<std::string> replays;
+    std::vector<std::string> creations;
+    boost::system::error_code error;
+    for (fs::directory_iterator entry(directory, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        const std::string path = entry->path().string();
+        if (name.front() == '.' && endsWith(name, ".partial"))
+            partials.push_back(path);
+        else if (endsWith(name, journal::extension))
+            journals.push_back(path);
+        else if (endsWith(name, ReplayFile::extension))
+            replays.push_back(path);
+        else if (platform::isCreationName(name))
+            creations.push_back(path);
+    }
+
+    // A program killed between creating a file and naming it leaves it
+    // empty under its creation name. One still at it holds the lock, and
+    // gives it its name within moments: a minute's wait is ample.
+    for (const std::string& path : creations) {
+        platform::FileLock lock;
+        if (lock.take(path) != platform::FileLock::Taken::locked)
+            continue;
+        const std::time_t changed = fs::last_write_time(path, error);
+        if (!error && fs::file_size(path, error) == 0 && !error && std::time(nullptr) - changed > 60)
+            fs::remove(path, error);
+    }
+    std::sort(partials.begin(), partials.end());
+    std::sort(journals.begin(), journals.end());
+
+    std::vector<Recovery> results;
+    if (partials.empty() && journals.empty())
+        return results;
+    // The replays there, to tell a leftover that is saved already (the
+    // program ended between saving and removing it) from one that is not.
+    std::vector<std::pair<std::string, Replay>> saved;
+    for (const std::string& path : replays) {
+        try {
+            saved.emplace_back(path, ReplayFile::read(path));
+        } catch (const std::exception&) {
+            // Not ours to judge here: verify reports broken replays.
+        }
+    }
+
+    const auto handle = [&](const std::string& leftover, bool isJournal) -> std::optional<Recovery> {
+        Recovery result;
+        result.leftover = leftover;
+        // Held until the leftover is dealt with: no other recovery takes it
+        // meanwhile, and a file some program still writes is not taken at all.
+        platform::FileLock lock;
+        switch (lock.take(leftover)) {
+        case platform::FileLock::Taken::locked:
+        case platform::FileLock::Taken::other: // reading it says what is wrong
+            break;
+        case platform::FileLock::Taken::busy:
+            result.outcome = Recovery::Outcome::inUse;
+            result.message = quotedPath(leftover) + " is being written by a program that runs; left it alone";
+            return result;
+        case platform::FileLock::Taken::gone:
+            return std::optional<Recovery>();
+        }
+        std::string bytes;
+        try {
+            bytes = ReplayFile::readBytes(leftover);
+        } catch (const std::exception& problem) {
+            result.message =
+                "Cannot recover " + quotedPath(leftover) + ": " + problem.what() + "; left it as it is";
+            return result;
+        }
+        Replay replay;
+        try {
+            replay = isJournal ? journal::recover(bytes, leftover) : ReplayFile::decode(bytes, leftover);
+        } catch (const std::exception& problem) {
+            // Kept for a person to look at, under a name nothing picks up again.
+            std::string aside = leftover + ".unusable";
+            for (int n = 2; fs::exists(aside, error) && n < 1000; ++n)
+                aside = leftover + ".unusable_" + std::to_string(n);
+            fs::rename(leftover, aside, error);
+            if (error) {
+                result.message = "Cannot move aside " + quotedPath(leftover) +
+                                 ", which holds nothing usable (" + problem.what() + "): " + error.message();
+                return result;
+            }
+            result.outcome = Recovery::Outcome::movedAside;
+            result.replay = aside;
+            result.message = quotedPath(leftover) + " holds nothing usable (" + problem.what() +
+                             "); moved it aside to " + quotedPath(aside);
+            return result;
+        }
+        if (const std::optional<std::string> holder = holderOf(replay, saved)) {
+            fs::remove(leftover, error);
+            if (error) {
+                result.message = "Cannot remove " + quotedPath(leftover) + ", already saved as " +
+                                 quotedPath(*holder) + ": " + error.message();
+                return result;
+            }
+            result.outcome = Recovery::Outcome::alreadySaved;
+            result.replay = *holder;
+            result.message =
+                quotedPath(leftover) + " was saved already as " + quotedPath(*holder) + "; removed it";
+            return result;
+        }
+        replay.recovered = true;
+        try {
+            result.replay = ReplayFile::save(directory, fileNamePrefix(replay.game), replay);
+        } catch (const std::exception& problem) {
+            result.message =
+                "Cannot recover " + quotedPath(leftover) + ": " + problem.what() + "; left it as it is";
+            return result;
+        }
+        saved.emplace_back(result.replay, replay);
+        // Only now that the replay is on the disk does the leftover go.
+        fs::remove(leftover, error);
+        result.outcome = Recovery::Outcome::recovered;
+        const std::uint64_t steps = DemoStream::walk(replay.stream).steps;
+        result.message = "Recovered replay " + quotedPath(result.replay) + " from " + quotedPath(leftover) +
+                         " (" + std::to_string(steps) + " steps, " +
+                         std::to_string(replay.checkpoints.size()) + " checkpoints)" +
+                         (error ? "; cannot remove the leftover: " + error.message() : "");
+        return result;
+    };
+
+    for (const std::string& leftover : partials) {
+        std::optional<Recovery> result = handle(leftover, false);
+        if (!result)
+            continue; // saved and removed by its writer meanwhile
+        results.push_back(std::move(*result));
+        if (each)
+            each(results.back());
+    }
+    for (const std::string& leftover : journals) {
+        std::optional<Recovery> result = handle(leftover, true);
+        if (!result)
+            continue; // saved and removed by its writer meanwhile
+        results.push_back(std::move(*result));
+        if (each)
+            each(results.back());
+    }
+    return results;
 }
 
 std::uint64_t ReplayService::checkPlayable(const Replay& replay, const std::string& file,

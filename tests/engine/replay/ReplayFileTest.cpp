@@ -389,9 +389,13 @@ TEST(ReplayFile, AKillMidWriteNeverLeavesAHalfFileUnderTheName)
             ++finished;
             fs::remove("big.replay");
         }
+        // A kill before the temporary file has its name leaves it empty
+        // under the name it was created with.
         for (const std::string& name : filesIn(".")) {
             ++killedWhileWriting;
-            EXPECT_TRUE(name.size() > 8 && name.compare(name.size() - 8, 8, ".partial") == 0) << name;
+            const bool partial = name.size() > 8 && name.compare(name.size() - 8, 8, ".partial") == 0;
+            const bool creating = name.size() > 9 && name.compare(name.size() - 9, 9, ".creating") == 0;
+            EXPECT_TRUE(partial || (creating && fs::file_size(name) == 0)) << name;
             fs::remove(name);
         }
     }

@@ -1,15 +1,25 @@
 #include "support/WorkingDirectory.hpp"
 
+#include <Korvex/DemoStream.hpp>
 #include <Korvex/Engine.hpp>
 #include <Korvex/ReplayFile.hpp>
 #include <Korvex/ReplayService.hpp>
 
+#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <functional>
+#include <ctime>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -238,3 +248,320 @@ TEST(ReplayService, AnotherBuildIsAWarningNotAFailure)
     EXPECT_EQ(result.buildDifferences,
               "engine 0.0.9 (here " + here.engine + "); compiler Clang 3.4 (here " + here.compiler + ")");
 }
+
+namespace {
+
+namespace fs = boost::filesystem;
+
+std::vector<std::string> filesIn(const std::string& directory, const std::string& ending)
+{
+    std::vector<std::string> found;
+    for (fs::directory_iterator entry(directory), end; entry != end; ++entry) {
+        const std::string name = entry->path().filename().string();
+        if (name.size() >= ending.size() &&
+            name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
+            found.push_back(entry->path().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::string bytesOf(const std::string& path)
+{
+    return Korvex::ReplayFile::readBytes(path);
+}
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A walk recorded with the journal on, halfway through which the journal's
+// bytes on the disk are taken, as a program killed there would leave them.
+struct JournaledWalk {
+    std::string journalHalfway; // the journal's bytes halfway
+    std::string stream;         // the whole recording's stream
+    std::string saved;          // the replay saved when it stopped
+    std::vector<std::string> journalsAfterSave;
+};
+
+// `halfway` runs once the journal's bytes are taken, the recording still on.
+JournaledWalk journaledWalk(std::uint32_t steps, unsigned seed, const std::function<void()>& halfway = {})
+{
+    JournaledWalk walk;
+    Korvex::ReplayService replays(walkerGame());
+    replays.saveInto("replays");
+    Korvex::Engine engine({1, 1}, "Walker", 1.0f, 60, true, true);
+    engine.getInputManager().setRequireFocus(false);
+    auto& walker = static_cast<Walker&>(replays.getGame().start(engine));
+    replays.watch(engine);
+    engine.begin();
+    walker.recordNow = true;
+    walker.onStop = [&](const std::string& stream) {
+        walk.stream = stream;
+        walk.saved = replays.save(stream, walker).value_or("");
+    };
+    std::mt19937 random(seed);
+    for (std::uint32_t step = 0; step <= steps + 1; ++step) {
+        held = static_cast<signed char>(static_cast<int>(random() % 3) - 1);
+        stopHeld = step == steps + 1;
+        engine.simulateStep();
+        if (step == steps / 2) {
+            replays.syncJournal();
+            const std::vector<std::string> journals = filesIn("replays", ".replay-journal");
+            EXPECT_EQ(journals.size(), 1u);
+            if (!journals.empty())
+                walk.journalHalfway = bytesOf(journals.front());
+            if (halfway)
+                halfway();
+        }
+    }
+    held = 0;
+    stopHeld = false;
+    replays.syncJournal();
+    walk.journalsAfterSave = filesIn("replays", ".replay-journal");
+    replays.unwatch(engine);
+    return walk;
+}
+
+bool isPrefix(const std::string& part, const std::string& whole)
+{
+    return whole.compare(0, part.size(), part) == 0;
+}
+
+} // namespace
+
+// What the journal holds halfway becomes a replay that verifies; a recording
+// that stops normally leaves no journal behind.
+TEST(ReplayJournal, HalfARecordingIsRecoveredAndVerifies)
+{
+    KorvexTest::ScopedWorkingDirectory directory;
+    const JournaledWalk walk = journaledWalk(120, 11);
+    ASSERT_FALSE(walk.saved.empty());
+    EXPECT_TRUE(walk.journalsAfterSave.empty()) << walk.journalsAfterSave.front();
+    ASSERT_FALSE(walk.journalHalfway.empty());
+
+    fs::create_directories("crashed");
+    writeFile("crashed/walker-1.replay-journal", walk.journalHalfway);
+    const std::vector<Korvex::Recovery> results = Korvex::ReplayService::recover("crashed");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].outcome, Korvex::Recovery::Outcome::recovered) << results[0].message;
+    EXPECT_FALSE(fs::exists("crashed/walker-1.replay-journal"));
+
+    const Korvex::Replay recovered = Korvex::ReplayFile::read(results[0].replay);
+    EXPECT_TRUE(recovered.recovered);
+    EXPECT_TRUE(recovered.digest.empty());
+    EXPECT_TRUE(isPrefix(recovered.stream, walk.stream));
+    // Steps 0 to 60 ran before the journal was taken: every record of them.
+    EXPECT_GE(Korvex::DemoStream::walk(recovered.stream).steps, 55u);
+    EXPECT_EQ(recovered.checkpoints.size(), 5u) << "steps 10 to 50 of the 61 whose records it holds";
+    EXPECT_EQ(recovered.recordedAt, Korvex::ReplayFile::read(walk.saved).recordedAt);
+
+    Korvex::ReplayService replays(walkerGame());
+    const Korvex::Verification verified = replays.verifyFile(results[0].replay);
+    EXPECT_EQ(verified.status, Korvex::Verification::Status::match) << verified.message;
+    EXPECT_EQ(verified.checkpointsAgreeing, recovered.checkpoints.size());
+}
+
+// A journal cut at any byte keeps every whole record before the cut: the
+// replay it gives is a prefix of the recording that grows with the cut, or
+// the leftover is moved aside when not even the start survived.
+TEST(ReplayJournal, AJournalCutAtEveryByteKeepsEveryWholeRecordBeforeTheCut)
+{
+    KorvexTest::ScopedWorkingDirectory directory;
+    const JournaledWalk walk = journaledWalk(24, 5);
+    const std::string& journal = walk.journalHalfway;
+    ASSERT_FALSE(journal.empty());
+    Korvex::ReplayService replays(walkerGame());
+
+    std::size_t longest = 0;
+    std::size_t recoveredCount = 0;
+    for (std::size_t cut = 0; cut <= journal.size(); ++cut) {
+        SCOPED_TRACE(testing::Message() << "cut at byte " << cut << " of " << journal.size());
+        const std::string dir = "cut" + std::to_string(cut);
+        fs::create_directories(dir);
+        writeFile(dir + "/walker-1.replay-journal", journal.substr(0, cut));
+        const std::vector<Korvex::Recovery> results = Korvex::ReplayService::recover(dir);
+        ASSERT_EQ(results.size(), 1u);
+        if (results[0].outcome == Korvex::Recovery::Outcome::movedAside) {
+            EXPECT_EQ(recoveredCount, 0u) << "a longer cut lost what a shorter one kept";
+            EXPECT_EQ(bytesOf(results[0].replay), journal.substr(0, cut));
+            fs::remove_all(dir);
+            continue;
+        }
+        ASSERT_EQ(results[0].outcome, Korvex::Recovery::Outcome::recovered) << results[0].message;
+        ++recoveredCount;
+        const Korvex::Replay recovered = Korvex::ReplayFile::read(results[0].replay);
+        EXPECT_TRUE(isPrefix(recovered.stream, walk.stream));
+        EXPECT_TRUE(Korvex::DemoStream::walk(recovered.stream).complete());
+        EXPECT_GE(recovered.stream.size(), longest);
+        longest = recovered.stream.size();
+        if (cut % 16 == 0 || cut == journal.size()) {
+            const Korvex::Verification verified = replays.verify(recovered);
+            EXPECT_EQ(verified.status, Korvex::Verification::Status::match) << verified.message;
+        }
+        fs::remove_all(dir);
+    }
+    EXPECT_GT(recoveredCount, 0u);
+    // Uncut, it holds every record the recording wrote up to that moment.
+    EXPECT_GT(longest, 2u);
+}
+
+// A leftover of an unfinished save: whole and unsaved, it becomes a replay;
+// whole and saved already, it goes; garbage is kept aside; a journal whose
+// recording was saved goes too.
+TEST(ReplayJournal, LeftoversOfSavesAreRecoveredRemovedOrMovedAside)
+{
+    KorvexTest::ScopedWorkingDirectory directory;
+    const JournaledWalk walk = journaledWalk(30, 3);
+    ASSERT_FALSE(walk.saved.empty());
+    const std::string savedBytes = bytesOf(walk.saved);
+    const std::string savedName = fs::path(walk.saved).filename().string();
+
+    writeFile("replays/." + savedName + ".aaaa-0.partial", savedBytes);             // saved already
+    writeFile("replays/walker-1.replay-journal", walk.journalHalfway);              // saved already
+    writeFile("replays/.walker-x.replay.bbbb-1.partial", savedBytes.substr(0, 20)); // cut short
+    writeFile("replays/walker-2.replay-journal", "");                               // nothing at all
+    Korvex::Replay other = Korvex::ReplayFile::read(walk.saved);
+    other.recordedAt += 1; // another recording
+    writeFile("replays/.walker-y.replay.cccc-2.partial", Korvex::ReplayFile::encode(other));
+
+    std::vector<std::string> messages;
+    const std::vector<Korvex::Recovery> results = Korvex::ReplayService::recover(
+        "replays", [&](const Korvex::Recovery& result) { messages.push_back(result.message); });
+    ASSERT_EQ(results.size(), 5u);
+    EXPECT_EQ(messages.size(), 5u);
+    using Outcome = Korvex::Recovery::Outcome;
+    EXPECT_EQ(results[0].outcome, Outcome::alreadySaved) << results[0].message;
+    EXPECT_EQ(results[0].replay, walk.saved);
+    EXPECT_EQ(results[1].outcome, Outcome::movedAside) << results[1].message;
+    EXPECT_EQ(bytesOf(results[1].replay), savedBytes.substr(0, 20));
+    EXPECT_EQ(results[2].outcome, Outcome::recovered) << results[2].message;
+    EXPECT_EQ(results[3].outcome, Outcome::alreadySaved) << results[3].message;
+    EXPECT_EQ(results[4].outcome, Outcome::movedAside) << results[4].message;
+
+    const Korvex::Replay recovered = Korvex::ReplayFile::read(results[2].replay);
+    EXPECT_TRUE(recovered.recovered);
+    EXPECT_EQ(recovered.digest, other.digest) << "a whole file keeps its digest";
+    EXPECT_TRUE(filesIn("replays", ".partial").empty());
+    EXPECT_TRUE(filesIn("replays", ".replay-journal").empty());
+    EXPECT_EQ(filesIn("replays", ".unusable").size(), 2u);
+    EXPECT_EQ(filesIn("replays", ".replay").size(), 2u);
+
+    // Nothing is left to do a second time.
+    EXPECT_TRUE(Korvex::ReplayService::recover("replays").empty());
+}
+
+// Another program's recording in the same directory: its journal is locked
+// while it records, so recovery leaves it whole where it is, and the
+// recording still saves a replay that verifies and removes its journal.
+TEST(ReplayJournal, ALiveJournalIsLeftToItsRecording)
+{
+    KorvexTest::ScopedWorkingDirectory directory;
+    std::vector<Korvex::Recovery> duringRecording;
+    std::vector<std::string> journalsAfterRecovery;
+    std::string journalAfterRecovery;
+    const JournaledWalk walk = journaledWalk(90, 7, [&] {
+        duringRecording = Korvex::ReplayService::recover("replays");
+        journalsAfterRecovery = filesIn("replays", ".replay-journal");
+        if (journalsAfterRecovery.size() == 1)
+            journalAfterRecovery = bytesOf(journalsAfterRecovery.front());
+    });
+
+    ASSERT_EQ(duringRecording.size(), 1u);
+    EXPECT_EQ(duringRecording[0].outcome, Korvex::Recovery::Outcome::inUse) << duringRecording[0].message;
+    EXPECT_TRUE(duringRecording[0].replay.empty());
+    ASSERT_EQ(journalsAfterRecovery.size(), 1u);
+    EXPECT_EQ(journalAfterRecovery, walk.journalHalfway);
+
+    ASSERT_FALSE(walk.saved.empty());
+    EXPECT_TRUE(walk.journalsAfterSave.empty());
+    EXPECT_EQ(filesIn("replays", ".replay"), std::vector<std::string>{walk.saved});
+    Korvex::ReplayService replays(walkerGame());
+    const Korvex::Verification verified = replays.verifyFile(walk.saved);
+    EXPECT_EQ(verified.status, Korvex::Verification::Status::match) << verified.message;
+    EXPECT_TRUE(Korvex::ReplayService::recover("replays").empty());
+}
+
+#ifndef _WIN32
+namespace {
+
+// What a program writing a file holds on it: an exclusive lock on an open
+// file of its own (a second open here conflicts as another program's would).
+class HeldLock {
+  public:
+    explicit HeldLock(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        EXPECT_GE(fd, 0) << path;
+        EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << path;
+    }
+    ~HeldLock() { ::close(fd); }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+  private:
+    int fd;
+};
+
+} // namespace
+
+// A save in progress is locked; so is a file just created and not yet named.
+// Recovery takes neither. An empty file left under a creation name goes once
+// unlocked and a minute old, and not before; one with bytes in it stays.
+TEST(ReplayJournal, LockedAndFreshFilesAreLeftAlone)
+{
+    KorvexTest::ScopedWorkingDirectory directory;
+    const JournaledWalk walk = journaledWalk(30, 3);
+    ASSERT_FALSE(walk.saved.empty());
+    Korvex::Replay other = Korvex::ReplayFile::read(walk.saved);
+    other.recordedAt += 1; // a recording the directory has no replay of
+    const std::string replayBytes = Korvex::ReplayFile::encode(other);
+    const std::string partial = ".walker-y.replay.cccc-2.partial";
+    const std::string creation = ".walker-9.replay-journal.abcd1234.creating";
+
+    using Outcome = Korvex::Recovery::Outcome;
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string bytes;
+        bool locked;
+        int ageSeconds;
+        std::optional<Outcome> told; // nothing: not reported at all
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a save in progress", partial, replayBytes, true, 0, Outcome::inUse, true},
+        {"the same save, cut off", partial, replayBytes, false, 0, Outcome::recovered, false},
+        {"a file being created", creation, "", true, 120, std::nullopt, true},
+        {"left empty by a kill", creation, "", false, 120, std::nullopt, false},
+        {"left empty moments ago", creation, "", false, 5, std::nullopt, true},
+        {"old but not empty", creation, "x", false, 120, std::nullopt, true},
+    };
+    int n = 0;
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        const std::string dir = "case" + std::to_string(n++);
+        fs::create_directories(dir);
+        const std::string path = dir + "/" + each.name;
+        writeFile(path, each.bytes);
+        fs::last_write_time(path, std::time(nullptr) - each.ageSeconds);
+        std::optional<HeldLock> lock;
+        if (each.locked)
+            lock.emplace(path);
+
+        const std::vector<Korvex::Recovery> results = Korvex::ReplayService::recover(dir);
+        if (each.told) {
+            ASSERT_EQ(results.size(), 1u);
+            EXPECT_EQ(results[0].outcome, *each.told) << results[0].message;
+        } else {
+            EXPECT_TRUE(results.empty());
+        }
+        EXPECT_EQ(fs::exists(path), each.kept);
+        if (each.kept) {
+            EXPECT_EQ(bytesOf(path), each.bytes);
+        }
+        EXPECT_EQ(filesIn(dir, ".replay").size(), each.told == Outcome::recovered ? 1u : 0u);
+    }
+}
+#endif

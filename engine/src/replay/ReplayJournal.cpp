@@ -1,0 +1,286 @@
+#include "replay/ReplayJournal.hpp"
+
+#include "platform/DurableFile.hpp"
+#include "platform/FileLock.hpp"
+
+#include <Korvex/DemoStream.hpp>
+
+#include <boost/crc.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace Korvex::journal {
+namespace {
+
+constexpr std::size_t lengthSize = 4;
+constexpr std::size_t crcSize = 4;
+constexpr char streamKind = 'S';
+constexpr char checkpointKind = 'C';
+
+void putUint32(std::string& out, std::uint64_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::uint32_t uint32At(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    return value;
+}
+
+std::uint32_t crcOf(const char* bytes, std::size_t size)
+{
+    boost::crc_32_type crc;
+    crc.process_bytes(bytes, size);
+    return crc.checksum();
+}
+
+std::string entry(char kind, const char* bytes, std::size_t size)
+{
+    std::string out;
+    out.reserve(1 + lengthSize + size + crcSize);
+    out += kind;
+    putUint32(out, size);
+    out.append(bytes, size);
+    putUint32(out, crcOf(out.data(), out.size()));
+    return out;
+}
+
+std::string errorText()
+{
+    return std::strerror(errno);
+}
+
+} // namespace
+
+const std::string magic("KVXJOURN", 8);
+const std::string extension = ".replay-journal";
+
+std::string begin(const Replay& header)
+{
+    Replay bare = header;
+    bare.stream.clear();
+    bare.digest.clear();
+    bare.checkpoints.clear();
+    bare.recovered = false;
+    const std::string encoded = ReplayFile::encode(bare);
+    std::string out = magic;
+    putUint32(out, encoded.size());
+    out += encoded;
+    putUint32(out, crcOf(encoded.data(), encoded.size()));
+    return out;
+}
+
+std::string streamEntry(const char* bytes, std::size_t size)
+{
+    return entry(streamKind, bytes, size);
+}
+
+std::string checkpointEntry(const std::string& digest)
+{
+    return entry(checkpointKind, digest.data(), digest.size());
+}
+
+Replay recover(const std::string& bytes, const std::string& file)
+{
+    if (bytes.compare(0, magic.size(), magic) != 0)
+        throw std::runtime_error(bytes.size() < magic.size() ? "it ends before its first 8 bytes"
+                                                             : "it does not begin as a journal");
+    std::size_t at = magic.size();
+    if (bytes.size() - at < lengthSize)
+        throw std::runtime_error("it ends inside its header");
+    const std::uint32_t headerSize = uint32At(bytes, at);
+    at += lengthSize;
+    if (bytes.size() - at < std::size_t{headerSize} + crcSize)
+        throw std::runtime_error("it ends inside its header");
+    const std::string encoded = bytes.substr(at, headerSize);
+    if (uint32At(bytes, at + headerSize) != crcOf(encoded.data(), encoded.size()))
+        throw std::runtime_error("its header is damaged");
+    at += headerSize + crcSize;
+    Replay replay = ReplayFile::decode(encoded, file);
+
+    // Whole entries, up to the first that is cut or damaged.
+    while (bytes.size() - at >= 1 + lengthSize + crcSize) {
+        const char kind = bytes[at];
+        const std::uint32_t size = uint32At(bytes, at + 1);
+        if (bytes.size() - at - 1 - lengthSize - crcSize < size)
+            break;
+        const std::size_t whole = 1 + lengthSize + size;
+        if (uint32At(bytes, at + whole) != crcOf(bytes.data() + at, whole))
+            break;
+        const char* payload = bytes.data() + at + 1 + lengthSize;
+        if (kind == streamKind)
+            replay.stream.append(payload, size);
+        else if (kind == checkpointKind)
+            replay.checkpoints.emplace_back(payload, size);
+        else
+            break;
+        at += whole + crcSize;
+    }
+
+    // Entries hold whole records, but a stream that breaks anyway keeps
+    // what comes before the break.
+    DemoStream::Walk walk = DemoStream::walk(replay.stream);
+    if (walk.broken && std::string(walk.broken->part) != "the header") {
+        replay.stream.resize(static_cast<std::size_t>(walk.broken->partStart));
+        walk = DemoStream::walk(replay.stream);
+    }
+    if (!walk.complete())
+        throw std::runtime_error("it holds no whole start of a recording");
+
+    // A playback reaches every frame before the update that applies the last
+    // record; checkpoints beyond could never be compared.
+    const std::uint64_t reachable =
+        replay.checkpointInterval == 0 || walk.steps == 0 ? 0 : (walk.steps - 1) / replay.checkpointInterval;
+    if (replay.checkpoints.size() > reachable)
+        replay.checkpoints.resize(static_cast<std::size_t>(reachable));
+    replay.recovered = true;
+    replay.digest.clear();
+    return replay;
+}
+
+Writer::Writer(std::chrono::milliseconds flushPeriod) : period(flushPeriod), thread([this] { run(); }) {}
+
+Writer::~Writer()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+    }
+    wake.notify_one();
+    thread.join();
+    if (file)
+        std::fclose(file);
+}
+
+void Writer::post(Command command)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (command.kind == Command::Kind::data && !queue.empty() && queue.back().kind == Command::Kind::data)
+        queue.back().text += command.text;
+    else
+        queue.push_back(std::move(command));
+    ++posted;
+}
+
+void Writer::open(const std::string& journalPath, std::string bytes)
+{
+    post({Command::Kind::open, journalPath});
+    post({Command::Kind::data, std::move(bytes)});
+}
+
+void Writer::append(const std::string& bytes)
+{
+    post({Command::Kind::data, bytes});
+}
+
+void Writer::close(bool remove)
+{
+    post({remove ? Command::Kind::remove : Command::Kind::close, std::string()});
+}
+
+void Writer::sync()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    const std::uint64_t target = posted;
+    urgent = true;
+    wake.notify_one();
+    done.wait(lock, [&] { return processed >= target; });
+}
+
+std::string Writer::takeProblem()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    std::string taken;
+    taken.swap(problem);
+    return taken;
+}
+
+void Writer::fail(const std::string& what)
+{
+    broken = true;
+    if (file) {
+        std::fclose(file);
+        file = nullptr;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    if (problem.empty())
+        problem = what;
+}
+
+void Writer::run()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        wake.wait_for(lock, period, [this] { return stopping || urgent; });
+        std::vector<Command> batch;
+        batch.swap(queue);
+        const std::uint64_t reached = posted;
+        const bool stop = stopping;
+        urgent = false;
+        lock.unlock();
+        process(batch);
+        lock.lock();
+        processed = reached;
+        done.notify_all();
+        if (stop && queue.empty())
+            return;
+    }
+}
+
+void Writer::process(std::vector<Command>& batch)
+{
+    bool wrote = false;
+    for (Command& command : batch) {
+        switch (command.kind) {
+        case Command::Kind::open:
+            if (file)
+                std::fclose(file);
+            path = command.text;
+            broken = false;
+            // Locked before it carries a journal's name, for as long as it
+            // is open, so that recovery never takes it for a leftover; and
+            // never replacing a file that is there already.
+            file = platform::createLockedAs(path);
+            created = file != nullptr;
+            if (!file)
+                fail("Cannot create the journal " + path + ": " + errorText());
+            break;
+        case Command::Kind::data:
+            if (!file || broken)
+                break;
+            if (std::fwrite(command.text.data(), 1, command.text.size(), file) != command.text.size())
+                fail("Cannot write the journal " + path + ": " + errorText());
+            else
+                wrote = true;
+            break;
+        case Command::Kind::close:
+        case Command::Kind::remove:
+            if (file) {
+                // A journal about to go need not reach the disk first.
+                if (command.kind == Command::Kind::close && wrote && !broken && !platform::flushToDisk(file))
+                    fail("Cannot write the journal " + path + ": " + errorText());
+                wrote = false;
+            }
+            // Removed while still locked: recovery never finds it unlocked
+            // under its name.
+            if (command.kind == Command::Kind::remove && created)
+                std::remove(path.c_str());
+            if (file)
+                std::fclose(file);
+            file = nullptr;
+            path.clear();
+            created = false;
+            break;
+        }
+    }
+    if (wrote && file && !broken && !platform::flushToDisk(file))
+        fail("Cannot write the journal " + path + ": " + errorText());
+}
+
+} // namespace Korvex::journal

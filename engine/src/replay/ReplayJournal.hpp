@@ -1,0 +1,110 @@
+#pragma once
+
+#include <Korvex/ReplayFile.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Korvex::journal {
+
+// A recording's journal: what a replay file would hold, appended to a file
+// as the recording goes, so that a program that ends early leaves it behind.
+//
+//     magic "KVXJOURN", header length (4 bytes), the header: a replay file
+//     (ReplayFile::encode) with no digest, no checkpoints and an empty
+//     stream, holding the game, step rate, build stamp, start time and
+//     checkpoint interval; its CRC-32 (4 bytes)
+//     then entries: kind (1 byte: 'S' bytes of the stream, one write of the
+//     recorder; 'C' a checkpoint), length (4 bytes), the bytes, and the
+//     CRC-32 of kind, length and bytes (4 bytes)
+//
+// Little-endian throughout. A journal cut anywhere, or ending in garbage
+// (a power cut can leave zeros), reads up to its last whole entry.
+
+/// "KVXJOURN".
+extern const std::string magic;
+/// What journal files are named with.
+extern const std::string extension;
+
+/// A journal's first bytes, for a recording described by `header` (its
+/// stream, digest and checkpoints are left out).
+std::string begin(const Replay& header);
+/// The entry of one write into the recorded stream.
+std::string streamEntry(const char* bytes, std::size_t size);
+/// The entry of one checkpoint.
+std::string checkpointEntry(const std::string& digest);
+
+/// The replay a journal's bytes hold, as far as whole entries and whole
+/// records of the stream go: marked recovered, without an end digest, with
+/// the checkpoints a playback of that stream reaches. Throws
+/// std::runtime_error, saying why, when they hold nothing usable (no header
+/// or not even the stream's snapshot).
+Replay recover(const std::string& bytes, const std::string& file);
+
+/// Writes journals on a thread of its own, so that the game's thread never
+/// waits on the disk: the game posts what is to be written, which is cheap,
+/// and the thread writes it out and flushes it to the disk every `period`.
+/// Commands run in the order they were posted. The thread logs nothing (the
+/// logger is not shared between threads); a failure is kept for the game's
+/// thread to take with takeProblem(), and the journal it struck takes
+/// nothing more.
+class Writer {
+  public:
+    explicit Writer(std::chrono::milliseconds period = std::chrono::milliseconds(500));
+    /// Writes out what was posted, closes the journal (keeping it) and
+    /// joins the thread.
+    ~Writer();
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    /// Closes the journal open before (keeping it) and starts a new one at
+    /// `path` (never replacing a file) with `bytes`.
+    void open(const std::string& path, std::string bytes);
+    /// Appends `bytes` to the open journal.
+    void append(const std::string& bytes);
+    /// Closes the open journal; removes it when `remove` is set.
+    void close(bool remove);
+    /// Waits until everything posted so far has been written and flushed.
+    void sync();
+    /// The first failure since the last call, as a sentence; empty when none.
+    std::string takeProblem();
+
+  private:
+    struct Command {
+        enum class Kind { open, data, close, remove } kind;
+        std::string text; // the path of open, the bytes of data
+    };
+
+    void post(Command command);
+    void run();
+    void process(std::vector<Command>& batch);
+    void fail(const std::string& problem);
+
+    const std::chrono::milliseconds period;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable done;
+    std::vector<Command> queue;
+    std::uint64_t posted = 0;
+    std::uint64_t processed = 0;
+    bool urgent = false;
+    bool stopping = false;
+    std::string problem;
+
+    // Touched by the thread alone.
+    std::FILE* file = nullptr;
+    std::string path;
+    bool broken = false;
+    bool created = false; // the file at `path` is this writer's own
+
+    std::thread thread; // last: it starts once everything above exists
+};
+
+} // namespace Korvex::journal
