@@ -190,6 +190,55 @@ void BM_StepWhileRecordingJournaled(benchmark::State& state)
 }
 BENCHMARK(BM_StepWhileRecordingJournaled)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The step in which SPACE stops a recording of a minute and the service saves
+// it into a directory on the disk of the working directory (/tmp may be
+// memory): its mean and its slowest, which is what the frame that stops a
+// recording waits for.
+void BM_StepThatStopsAndSaves(benchmark::State& state)
+{
+    const boost::filesystem::path directory =
+        boost::filesystem::current_path() / boost::filesystem::unique_path("korvex-bench-%%%%-%%%%");
+    Korvex::ReplayService replays(Tallowin::replayGame());
+    replays.saveInto(directory.string());
+    std::chrono::steady_clock::duration worst{};
+    std::chrono::steady_clock::duration total{};
+    long saves = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Tallowin::HeadlessDemo demo;
+        replays.watch(demo.engine());
+        demo.state().setOnRecordingStopped(
+            [&replays, &demo](const std::string& stream, sf::Vector2f) { replays.save(stream, demo.state()); });
+        for (int i = 0; i < 3600; ++i) {
+            demo.keys.horizontal = static_cast<signed char>(i / 30 % 3 - 1);
+            demo.step();
+        }
+        demo.keys = {0, 0, true};
+        state.ResumeTiming();
+        const auto before = std::chrono::steady_clock::now();
+        demo.step();
+        const auto took = std::chrono::steady_clock::now() - before;
+        state.PauseTiming();
+        worst = std::max(worst, took);
+        total += took;
+        ++saves;
+        if (demo.state().getPhase() != 2)
+            state.SkipWithError("SPACE did not stop the recording");
+        replays.unwatch(demo.engine());
+        state.ResumeTiming();
+    }
+    const auto microseconds = [](std::chrono::steady_clock::duration time) {
+        return static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(time).count());
+    };
+    if (replays.finishSaves().size() != static_cast<std::size_t>(saves))
+        state.SkipWithError("a replay was not saved");
+    state.counters["mean_us"] = microseconds(total) / static_cast<double>(std::max(saves, 1L));
+    state.counters["worst_us"] = microseconds(worst);
+    boost::system::error_code ignored;
+    boost::filesystem::remove_all(directory, ignored);
+}
+BENCHMARK(BM_StepThatStopsAndSaves)->Iterations(40)->Unit(benchmark::kMillisecond);
+
 // The soak: a million steps of random sessions (arrows changing every few
 // steps, pauses, keys held across the stop), recorded, then replayed through
 // TallowinState and compared with what the recording did, step for step (by

@@ -37,6 +37,7 @@ std::string recordAndSave(const TallowinTest::GoldenSession& session, Korvex::Re
         demo.step();
     }
     EXPECT_EQ(demo.state().getPhase(), 2);
+    replays.finishSaves();
     return demo.state().getRecordingBytes();
 }
 

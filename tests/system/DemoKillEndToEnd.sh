@@ -149,12 +149,13 @@ for delay in 0 0.01 0.02 0.05 0.1; do
 done
 killed
 # Between the temporary file and its name: the kill comes with the hard link
-# that names the saved replay: the second on the game's thread, whose first
-# names the temporary file, created under a name of its own (strace counts
-# each thread's calls apart; the journal's thread links the journal).
+# that names the saved replay. The service's thread makes three: the
+# journal's name, the temporary file's (each file is created under a name of
+# its own first), then the replay's; strace counts each thread's calls apart,
+# and the game's thread makes none.
 for _ in 1 2 3; do
   round=$((round + 1))
-  start strace -f -qq -o /dev/null -e trace=link,linkat -e inject=link,linkat:signal=SIGKILL:when=2
+  start strace -f -qq -o /dev/null -e trace=link,linkat -e inject=link,linkat:signal=SIGKILL:when=3
   session 1.2
   hold 0.1 space
   wait_for_exit "$pid" 10 || true

@@ -137,7 +137,8 @@ struct VerificationTotals {
 /// lets the service take a checkpoint (the game's digest) every
 /// checkpointInterval steps of each recording the engine's input manager
 /// makes; when the game stops a recording it hands the stream to save(),
-/// which stores it with the checkpoints, the end digest and the build stamp.
+/// which stores it with the checkpoints, the end digest and the build stamp
+/// on a thread of its own.
 /// verify() plays a replay in an engine of its own, without a window, as fast
 /// as the machine allows, and compares every checkpoint and the end: a
 /// replay that goes wrong is caught at the first checkpoint that differs.
@@ -165,7 +166,8 @@ class ReplayService {
     /// Throws std::invalid_argument when a function of the game is empty or
     /// its step rate is 0.
     explicit ReplayService(ReplayGame game);
-    /// Writes out the journal of a recording still running, and keeps it.
+    /// Finishes the saves save() was given (logging each), writes out the
+    /// journal of a recording still running, and keeps it.
     ~ReplayService();
 
     // An engine that is watched holds on to this very object.
@@ -214,12 +216,19 @@ class ReplayService {
     /// Waits until the journal holds everything recorded so far (tests).
     void syncJournal();
 
-    /// The replay of the recording that has just stopped, holding `stream`,
-    /// the checkpoints taken while it ran and the game's digest of `state`
-    /// as the end digest; saved into the directory when one is set (logged:
-    /// "Saved replay to ..." or a warning, never thrown). Returns the file's
-    /// path, or nothing when it was not saved.
-    std::optional<std::string> save(const std::string& stream, State& state);
+    /// Saves the replay of the recording that has just stopped, holding
+    /// `stream`, the checkpoints taken while it ran and the game's digest of
+    /// `state` as the end digest, into the directory when one is set. The
+    /// file is written and flushed to the disk by the service's thread, so
+    /// the caller (a step, as a rule) never waits on the disk. Each save is
+    /// logged once it has landed, by the next step of a watched engine or by
+    /// finishSaves(): "Saved replay to ..." or a warning; nothing is thrown.
+    void save(const std::string& stream, State& state);
+
+    /// Waits until every replay given to save() is on the disk or has
+    /// failed, logs each, and returns the paths of the replays saved since
+    /// the last call, oldest first.
+    std::vector<std::string> finishSaves();
 
     /// The replay that save() would store for `stream` and `state`, without
     /// storing it.
@@ -274,6 +283,7 @@ class ReplayService {
 
   private:
     void observe(Engine& engine);
+    void reportSaves();
     void recorded(const InputManager& input, const char* bytes, std::size_t size);
     void beginRecording();
     // Checks what can be checked without playing; returns the steps the
@@ -290,6 +300,7 @@ class ReplayService {
     std::unique_ptr<journal::Writer> journal;
     bool journaling = false; // a journal of the current recording is open
     std::string journalPath;
+    std::vector<std::string> saved; // since finishSaves() last returned them
 };
 
 } // namespace Korvex

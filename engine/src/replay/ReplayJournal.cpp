@@ -184,6 +184,27 @@ void Writer::close(bool remove)
     post({remove ? Command::Kind::remove : Command::Kind::close, std::string()});
 }
 
+void Writer::save(std::string directory, std::string prefix, Replay replay, bool closeJournal)
+{
+    Command command{Command::Kind::save, std::string()};
+    command.save =
+        std::make_unique<SaveJob>(SaveJob{std::move(directory), std::move(prefix), std::move(replay), closeJournal});
+    post(std::move(command));
+    // Saved at once, not at the next flush: the game waits for nothing, the
+    // player for as little as can be.
+    std::lock_guard<std::mutex> lock(mutex);
+    urgent = true;
+    wake.notify_one();
+}
+
+std::vector<SaveOutcome> Writer::takeSaves()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<SaveOutcome> taken;
+    taken.swap(saves);
+    return taken;
+}
+
 void Writer::sync()
 {
     std::unique_lock<std::mutex> lock(mutex);
@@ -261,26 +282,50 @@ void Writer::process(std::vector<Command>& batch)
             break;
         case Command::Kind::close:
         case Command::Kind::remove:
-            if (file) {
-                // A journal about to go need not reach the disk first.
-                if (command.kind == Command::Kind::close && wrote && !broken && !platform::flushToDisk(file))
-                    fail("Cannot write the journal " + path + ": " + errorText());
-                wrote = false;
-            }
-            // Removed while still locked: recovery never finds it unlocked
-            // under its name.
-            if (command.kind == Command::Kind::remove && created)
-                std::remove(path.c_str());
-            if (file)
-                std::fclose(file);
-            file = nullptr;
-            path.clear();
-            created = false;
+            closeJournal(command.kind == Command::Kind::remove, wrote);
+            break;
+        case Command::Kind::save:
+            runSave(*command.save, wrote);
             break;
         }
     }
     if (wrote && file && !broken && !platform::flushToDisk(file))
         fail("Cannot write the journal " + path + ": " + errorText());
+}
+
+void Writer::closeJournal(bool remove, bool& wrote)
+{
+    if (file) {
+        // A journal about to go need not reach the disk first.
+        if (!remove && wrote && !broken && !platform::flushToDisk(file))
+            fail("Cannot write the journal " + path + ": " + errorText());
+        wrote = false;
+    }
+    // Removed while still locked: recovery never finds it unlocked under its
+    // name.
+    if (remove && created)
+        std::remove(path.c_str());
+    if (file)
+        std::fclose(file);
+    file = nullptr;
+    path.clear();
+    created = false;
+}
+
+void Writer::runSave(const SaveJob& job, bool& wrote)
+{
+    SaveOutcome outcome;
+    try {
+        outcome.path = ReplayFile::save(job.directory, job.prefix, job.replay);
+    } catch (const std::exception& error) {
+        outcome.problem = error.what();
+    }
+    if (job.closeJournal) {
+        outcome.journal = path;
+        closeJournal(!outcome.path.empty(), wrote);
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    saves.push_back(std::move(outcome));
 }
 
 } // namespace Korvex::journal

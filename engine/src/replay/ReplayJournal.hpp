@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -48,13 +49,21 @@ std::string checkpointEntry(const std::string& digest);
 /// or not even the stream's snapshot).
 Replay recover(const std::string& bytes, const std::string& file);
 
-/// Writes journals on a thread of its own, so that the game's thread never
-/// waits on the disk: the game posts what is to be written, which is cheap,
-/// and the thread writes it out and flushes it to the disk every `period`.
-/// Commands run in the order they were posted. The thread logs nothing (the
-/// logger is not shared between threads); a failure is kept for the game's
-/// thread to take with takeProblem(), and the journal it struck takes
-/// nothing more.
+/// What became of a replay handed to Writer::save().
+struct SaveOutcome {
+    std::string path;    ///< where it was saved; empty when it was not
+    std::string problem; ///< why it was not saved
+    std::string journal; ///< the journal closed after it (removed when saved); empty when none
+};
+
+/// Writes journals and saves replays on a thread of its own, so that the
+/// game's thread never waits on the disk: the game posts what is to be
+/// written, which is cheap, and the thread writes it out and flushes it to
+/// the disk every `period`, a save at once. Commands run in the order they
+/// were posted. The thread logs nothing (the logger is not shared between
+/// threads); a failure is kept for the game's thread to take with
+/// takeProblem() or takeSaves(), and the journal it struck takes nothing
+/// more.
 class Writer {
   public:
     explicit Writer(std::chrono::milliseconds period = std::chrono::milliseconds(500));
@@ -71,21 +80,36 @@ class Writer {
     void append(const std::string& bytes);
     /// Closes the open journal; removes it when `remove` is set.
     void close(bool remove);
+    /// Saves `replay` into `directory` as ReplayFile::save() does, after
+    /// everything posted before; then, with `closeJournal`, closes the open
+    /// journal, removing it only when the replay was saved.
+    void save(std::string directory, std::string prefix, Replay replay, bool closeJournal);
+    /// The saves finished since the last call, oldest first.
+    std::vector<SaveOutcome> takeSaves();
     /// Waits until everything posted so far has been written and flushed.
     void sync();
     /// The first failure since the last call, as a sentence; empty when none.
     std::string takeProblem();
 
   private:
+    struct SaveJob {
+        std::string directory;
+        std::string prefix;
+        Replay replay;
+        bool closeJournal;
+    };
     struct Command {
-        enum class Kind { open, data, close, remove } kind;
+        enum class Kind { open, data, close, remove, save } kind;
         std::string text; // the path of open, the bytes of data
+        std::unique_ptr<SaveJob> save = {};
     };
 
     void post(Command command);
     void run();
     void process(std::vector<Command>& batch);
     void fail(const std::string& problem);
+    void closeJournal(bool remove, bool& wrote);
+    void runSave(const SaveJob& job, bool& wrote);
 
     const std::chrono::milliseconds period;
     std::mutex mutex;
@@ -97,6 +121,7 @@ class Writer {
     bool urgent = false;
     bool stopping = false;
     std::string problem;
+    std::vector<SaveOutcome> saves;
 
     // Touched by the thread alone.
     std::FILE* file = nullptr;

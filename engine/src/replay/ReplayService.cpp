@@ -100,7 +100,14 @@ ReplayService::ReplayService(ReplayGame stated) : game(std::move(stated))
     stepLimit = defaultStepLimit();
 }
 
-ReplayService::~ReplayService() = default;
+ReplayService::~ReplayService()
+{
+    try {
+        finishSaves();
+    } catch (const std::exception&) {
+        // A destructor throws nothing; the saves themselves are done.
+    }
+}
 
 void ReplayService::watch(Engine& engine)
 {
@@ -167,6 +174,7 @@ void ReplayService::observe(Engine& engine)
         const std::string problem = journal->takeProblem();
         if (!problem.empty())
             LOG(WARNING) << problem << "; the recording goes on in memory";
+        reportSaves();
     }
     const InputManager& input = engine.getInputManager();
     if (!input.isRecording()) {
@@ -217,27 +225,40 @@ Replay ReplayService::replayOf(const std::string& stream, State& state) const
     return replay;
 }
 
-std::optional<std::string> ReplayService::save(const std::string& stream, State& state)
+void ReplayService::save(const std::string& stream, State& state)
 {
     if (directory.empty())
-        return std::nullopt;
+        return;
     const bool journaled = journaling;
     journaling = false;
-    try {
-        const std::string path = ReplayFile::save(directory, fileNamePrefix(game.name), replayOf(stream, state));
-        LOG(INFO) << "Saved replay to \"" << path << "\"";
-        if (journaled)
-            journal->close(true);
-        return path;
-    } catch (const std::exception& error) {
-        if (journaled) {
-            journal->close(false);
-            LOG(WARNING) << "Failed to save the replay: " << error.what() << "; its journal \"" << journalPath
-                         << "\" keeps what reached the disk, for the next start to recover";
+    if (!journal)
+        journal = std::make_unique<journal::Writer>();
+    journal->save(directory, fileNamePrefix(game.name), replayOf(stream, state), journaled);
+}
+
+std::vector<std::string> ReplayService::finishSaves()
+{
+    if (journal) {
+        journal->sync();
+        reportSaves();
+    }
+    std::vector<std::string> paths;
+    paths.swap(saved);
+    return paths;
+}
+
+void ReplayService::reportSaves()
+{
+    for (journal::SaveOutcome& outcome : journal->takeSaves()) {
+        if (!outcome.path.empty()) {
+            LOG(INFO) << "Saved replay to \"" << outcome.path << "\"";
+            saved.push_back(std::move(outcome.path));
+        } else if (!outcome.journal.empty()) {
+            LOG(WARNING) << "Failed to save the replay: " << outcome.problem << "; its journal \""
+                         << outcome.journal << "\" keeps what reached the disk, for the next start to recover";
         } else {
-            LOG(WARNING) << "Failed to save the replay: " << error.what() << "; the recording is lost";
+            LOG(WARNING) << "Failed to save the replay: " << outcome.problem << "; the recording is lost";
         }
-        return std::nullopt;
     }
 }
 

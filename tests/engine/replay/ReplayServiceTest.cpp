@@ -120,8 +120,7 @@ std::string recordWalk(Korvex::ReplayService& replays, std::uint32_t steps, unsi
     replays.watch(engine);
     engine.begin();
     walker.recordNow = true;
-    std::optional<std::string> path;
-    walker.onStop = [&](const std::string& stream) { path = replays.save(stream, walker); };
+    walker.onStop = [&](const std::string& stream) { replays.save(stream, walker); };
     std::mt19937 random(seed);
     for (std::uint32_t step = 0; step <= steps + 1; ++step) {
         held = static_cast<signed char>(static_cast<int>(random() % 3) - 1);
@@ -132,7 +131,8 @@ std::string recordWalk(Korvex::ReplayService& replays, std::uint32_t steps, unsi
     stopHeld = false;
     replays.unwatch(engine);
     EXPECT_FALSE(engine.getInputManager().isRecording());
-    return path.value_or("");
+    const std::vector<std::string> saved = replays.finishSaves();
+    return saved.empty() ? std::string() : saved.back();
 }
 
 } // namespace
@@ -300,7 +300,7 @@ JournaledWalk journaledWalk(std::uint32_t steps, unsigned seed, const std::funct
     walker.recordNow = true;
     walker.onStop = [&](const std::string& stream) {
         walk.stream = stream;
-        walk.saved = replays.save(stream, walker).value_or("");
+        replays.save(stream, walker);
     };
     std::mt19937 random(seed);
     for (std::uint32_t step = 0; step <= steps + 1; ++step) {
@@ -319,7 +319,8 @@ JournaledWalk journaledWalk(std::uint32_t steps, unsigned seed, const std::funct
     }
     held = 0;
     stopHeld = false;
-    replays.syncJournal();
+    const std::vector<std::string> saved = replays.finishSaves();
+    walk.saved = saved.empty() ? std::string() : saved.back();
     walk.journalsAfterSave = filesIn("replays", ".replay-journal");
     replays.unwatch(engine);
     return walk;
