@@ -1,3 +1,4 @@
+#include "support/LogCapture.hpp"
 #include "support/WorkingDirectory.hpp"
 
 #include <Korvex/DemoStream.hpp>
@@ -111,8 +112,9 @@ Korvex::ReplayGame walkerGame()
 }
 
 // Records `steps` steps of a walk that changes direction at random, and
-// saves it through the service into the working directory.
-std::string recordWalk(Korvex::ReplayService& replays, std::uint32_t steps, unsigned seed)
+// saves it through the service into the working directory; returns where,
+// once the save has landed, when `waitForSave` is set.
+std::string recordWalk(Korvex::ReplayService& replays, std::uint32_t steps, unsigned seed, bool waitForSave = true)
 {
     Korvex::Engine engine({1, 1}, "Walker", 1.0f, 60, true, true);
     engine.getInputManager().setRequireFocus(false);
@@ -131,6 +133,8 @@ std::string recordWalk(Korvex::ReplayService& replays, std::uint32_t steps, unsi
     stopHeld = false;
     replays.unwatch(engine);
     EXPECT_FALSE(engine.getInputManager().isRecording());
+    if (!waitForSave)
+        return std::string();
     const std::vector<std::string> saved = replays.finishSaves();
     return saved.empty() ? std::string() : saved.back();
 }
@@ -335,6 +339,30 @@ bool isPrefix(const std::string& part, const std::string& whole)
 
 // What the journal holds halfway becomes a replay that verifies; a recording
 // that stops normally leaves no journal behind.
+// A program that ends right after stopping a recording still has it: the
+// service finishes the saves its thread was given before it goes, and logs
+// each of them.
+TEST(ReplayService, AServiceThatGoesFinishesItsSavesFirst)
+{
+    KorvexTest::ScopedWorkingDirectory directory;
+    KorvexTest::LogCapture log;
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        Korvex::ReplayService replays(walkerGame());
+        replays.saveInto("replays");
+        recordWalk(replays, 40 * seed, seed, false);
+    }
+    const std::vector<std::string> saved = filesIn("replays", ".replay");
+    ASSERT_EQ(saved.size(), 3u);
+    EXPECT_TRUE(filesIn("replays", ".replay-journal").empty());
+    Korvex::ReplayService replays(walkerGame());
+    for (const std::string& path : saved)
+        EXPECT_EQ(replays.verifyFile(path).status, Korvex::Verification::Status::match) << path;
+    std::size_t logged = 0;
+    for (const std::string& message : log.messages(el::Level::Info))
+        logged += message.rfind("Saved replay to \"", 0) == 0;
+    EXPECT_EQ(logged, 3u);
+}
+
 TEST(ReplayJournal, HalfARecordingIsRecoveredAndVerifies)
 {
     KorvexTest::ScopedWorkingDirectory directory;
