@@ -217,7 +217,9 @@ class InputManager {
     /// Whether the queries read 0 while the window lacks the keyboard focus.
     bool getRequireFocus() const { return requireFocus; }
     /// Sets whether the queries read 0 while the window lacks the focus.
-    void setRequireFocus(bool require) { requireFocus = require; }
+    /// Turning it on asks the window for the focus at once; while it is off,
+    /// update() does not ask.
+    void setRequireFocus(bool require);
 
     /// Whether sources and mouse take random values instead of the devices.
     bool getRandomInput() const { return randomInput; }

@@ -132,6 +132,13 @@ void InputManager::setWindow(sf::Window* newWindow)
     windowFocused = window && window->hasFocus();
 }
 
+void InputManager::setRequireFocus(bool require)
+{
+    if (require && !requireFocus)
+        windowFocused = window && window->hasFocus();
+    requireFocus = require;
+}
+
 bool InputManager::hasFocus() const
 {
     return !requireFocus || (window && windowFocused);
@@ -165,8 +172,11 @@ void InputManager::update()
 {
     // Asked once, before the readers run: the focus may move at any time, and
     // a step whose queries saw another focus than its recording did would
-    // not replay. (It also keeps the display's round trips to one per step.)
-    windowFocused = window && window->hasFocus();
+    // not replay. (It also keeps the display's round trips to one per step,
+    // and to none while the focus does not matter: a seek runs thousands of
+    // steps at once.)
+    if (requireFocus)
+        windowFocused = window && window->hasFocus();
 
     if (playing) {
         playbackStep();

@@ -85,6 +85,17 @@ TEST_F(InputManagerWindow, QueriesReadZeroInStepsThatBeganWithoutTheFocus)
     manager.update();
     EXPECT_EQ(manager.getInput(2), 1);
     EXPECT_EQ(manager.getInputDelta(2), 0) << "focus not required";
+
+    // Steps that need no focus do not ask for it; required again, it is
+    // asked at once, not taken from before.
+    ASSERT_TRUE(focus());
+    manager.setRequireFocus(true);
+    manager.setRequireFocus(false);
+    ASSERT_TRUE(unfocus());
+    manager.update();
+    manager.setRequireFocus(true);
+    EXPECT_FALSE(manager.hasFocus());
+    EXPECT_EQ(manager.getInput(2), 0);
 }
 
 // The game sees 0 for every input in a step that began without the focus;
