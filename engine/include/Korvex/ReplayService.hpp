@@ -284,6 +284,7 @@ class ReplayService {
   private:
     void observe(Engine& engine);
     void reportSaves();
+    void handOverJournal();
     void recorded(const InputManager& input, const char* bytes, std::size_t size);
     void beginRecording();
     // Checks what can be checked without playing; returns the steps the
@@ -300,6 +301,11 @@ class ReplayService {
     std::unique_ptr<journal::Writer> journal;
     bool journaling = false; // a journal of the current recording is open
     std::string journalPath;
+    // Entries not yet handed to the journal's thread, and the steps since
+    // the last hand-over.
+    std::string journalPending;
+    std::uint32_t stepsPending = 0;
+    static constexpr std::uint32_t handOverSteps = 6;
     std::vector<std::string> saved; // since finishSaves() last returned them
 };
 

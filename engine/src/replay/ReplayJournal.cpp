@@ -40,15 +40,27 @@ std::uint32_t crcOf(const char* bytes, std::size_t size)
     return crc.checksum();
 }
 
-std::string entry(char kind, const char* bytes, std::size_t size)
+void appendEntry(std::string& out, char kind, const char* bytes, std::size_t size)
 {
-    std::string out;
-    out.reserve(1 + lengthSize + size + crcSize);
     out += kind;
     putUint32(out, size);
     out.append(bytes, size);
-    putUint32(out, crcOf(out.data(), out.size()));
-    return out;
+    out.append(crcSize, '\0');
+}
+
+// Fills in the CRC of each entry in `entries`, whole entries only.
+void seal(std::string& entries)
+{
+    std::size_t at = 0;
+    while (entries.size() - at >= 1 + lengthSize + crcSize) {
+        const std::size_t whole = 1 + lengthSize + uint32At(entries, at + 1);
+        if (entries.size() - at - crcSize < whole)
+            break;
+        const std::uint32_t crc = crcOf(entries.data() + at, whole);
+        for (std::size_t i = 0; i < crcSize; ++i)
+            entries[at + whole + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+        at += whole + crcSize;
+    }
 }
 
 std::string errorText()
@@ -76,14 +88,14 @@ std::string begin(const Replay& header)
     return out;
 }
 
-std::string streamEntry(const char* bytes, std::size_t size)
+void appendStreamEntry(std::string& out, const char* bytes, std::size_t size)
 {
-    return entry(streamKind, bytes, size);
+    appendEntry(out, streamKind, bytes, size);
 }
 
-std::string checkpointEntry(const std::string& digest)
+void appendCheckpointEntry(std::string& out, const std::string& digest)
 {
-    return entry(checkpointKind, digest.data(), digest.size());
+    appendEntry(out, checkpointKind, digest.data(), digest.size());
 }
 
 Replay recover(const std::string& bytes, const std::string& file)
@@ -161,7 +173,8 @@ Writer::~Writer()
 void Writer::post(Command command)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    if (command.kind == Command::Kind::data && !queue.empty() && queue.back().kind == Command::Kind::data)
+    if ((command.kind == Command::Kind::data || command.kind == Command::Kind::entries) && !queue.empty() &&
+        queue.back().kind == command.kind)
         queue.back().text += command.text;
     else
         queue.push_back(std::move(command));
@@ -174,9 +187,9 @@ void Writer::open(const std::string& journalPath, std::string bytes)
     post({Command::Kind::data, std::move(bytes)});
 }
 
-void Writer::append(const std::string& bytes)
+void Writer::appendEntries(std::string entries)
 {
-    post({Command::Kind::data, bytes});
+    post({Command::Kind::entries, std::move(entries)});
 }
 
 void Writer::close(bool remove)
@@ -232,6 +245,7 @@ void Writer::fail(const std::string& what)
     std::lock_guard<std::mutex> lock(mutex);
     if (problem.empty())
         problem = what;
+    news.store(true, std::memory_order_release);
 }
 
 void Writer::run()
@@ -272,6 +286,9 @@ void Writer::process(std::vector<Command>& batch)
             if (!file)
                 fail("Cannot create the journal " + path + ": " + errorText());
             break;
+        case Command::Kind::entries:
+            seal(command.text);
+            [[fallthrough]];
         case Command::Kind::data:
             if (!file || broken)
                 break;
@@ -326,6 +343,7 @@ void Writer::runSave(const SaveJob& job, bool& wrote)
     }
     std::lock_guard<std::mutex> lock(mutex);
     saves.push_back(std::move(outcome));
+    news.store(true, std::memory_order_release);
 }
 
 } // namespace Korvex::journal

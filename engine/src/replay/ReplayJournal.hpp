@@ -2,6 +2,7 @@
 
 #include <Korvex/ReplayFile.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -37,10 +38,11 @@ extern const std::string extension;
 /// A journal's first bytes, for a recording described by `header` (its
 /// stream, digest and checkpoints are left out).
 std::string begin(const Replay& header);
-/// The entry of one write into the recorded stream.
-std::string streamEntry(const char* bytes, std::size_t size);
-/// The entry of one checkpoint.
-std::string checkpointEntry(const std::string& digest);
+/// Appends to `out` the entry of one write into the recorded stream, its
+/// CRC left for Writer::appendEntries() to fill in.
+void appendStreamEntry(std::string& out, const char* bytes, std::size_t size);
+/// Appends to `out` the entry of one checkpoint, its CRC left to fill in.
+void appendCheckpointEntry(std::string& out, const std::string& digest);
 
 /// The replay a journal's bytes hold, as far as whole entries and whole
 /// records of the stream go: marked recovered, without an end digest, with
@@ -76,8 +78,10 @@ class Writer {
     /// Closes the journal open before (keeping it) and starts a new one at
     /// `path` (never replacing a file) with `bytes`.
     void open(const std::string& path, std::string bytes);
-    /// Appends `bytes` to the open journal.
-    void append(const std::string& bytes);
+    /// Appends entries made by appendStreamEntry() and
+    /// appendCheckpointEntry() to the open journal, their CRCs computed on
+    /// the thread rather than by the game.
+    void appendEntries(std::string entries);
     /// Closes the open journal; removes it when `remove` is set.
     void close(bool remove);
     /// Saves `replay` into `directory` as ReplayFile::save() does, after
@@ -86,6 +90,9 @@ class Writer {
     void save(std::string directory, std::string prefix, Replay replay, bool closeJournal);
     /// The saves finished since the last call, oldest first.
     std::vector<SaveOutcome> takeSaves();
+    /// Whether a problem or a finished save has come since the last call:
+    /// a check cheap enough for every step, where taking them locks.
+    bool takeNews() { return news.exchange(false, std::memory_order_acquire); }
     /// Waits until everything posted so far has been written and flushed.
     void sync();
     /// The first failure since the last call, as a sentence; empty when none.
@@ -99,8 +106,8 @@ class Writer {
         bool closeJournal;
     };
     struct Command {
-        enum class Kind { open, data, close, remove, save } kind;
-        std::string text; // the path of open, the bytes of data
+        enum class Kind { open, data, entries, close, remove, save } kind;
+        std::string text; // the path of open, the bytes of data and entries
         std::unique_ptr<SaveJob> save = {};
     };
 
@@ -122,6 +129,7 @@ class Writer {
     bool stopping = false;
     std::string problem;
     std::vector<SaveOutcome> saves;
+    std::atomic<bool> news{false};
 
     // Touched by the thread alone.
     std::FILE* file = nullptr;

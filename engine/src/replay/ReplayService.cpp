@@ -103,6 +103,7 @@ ReplayService::ReplayService(ReplayGame stated) : game(std::move(stated))
 ReplayService::~ReplayService()
 {
     try {
+        handOverJournal();
         finishSaves();
     } catch (const std::exception&) {
         // A destructor throws nothing; the saves themselves are done.
@@ -121,6 +122,7 @@ void ReplayService::watch(Engine& engine)
 
 void ReplayService::unwatch(Engine& engine)
 {
+    handOverJournal();
     engine.setStepObserver({});
     engine.getInputManager().setRecordObserver({});
 }
@@ -133,6 +135,7 @@ void ReplayService::beginRecording()
     if (journaling) {
         // The recording before was never saved: its journal stays for
         // recover() to find.
+        handOverJournal();
         journal->close(false);
         journaling = false;
     }
@@ -159,18 +162,29 @@ void ReplayService::recorded(const InputManager& input, const char* bytes, std::
     if (size == 1 && input.isRecording() && input.getFrame() == 0)
         beginRecording();
     if (journaling)
-        journal->append(journal::streamEntry(bytes, size));
+        journal::appendStreamEntry(journalPending, bytes, size);
+}
+
+void ReplayService::handOverJournal()
+{
+    stepsPending = 0;
+    if (journalPending.empty())
+        return;
+    if (journaling)
+        journal->appendEntries(std::move(journalPending));
+    journalPending.clear();
 }
 
 void ReplayService::syncJournal()
 {
+    handOverJournal();
     if (journal)
         journal->sync();
 }
 
 void ReplayService::observe(Engine& engine)
 {
-    if (journal) {
+    if (journal && journal->takeNews()) {
         const std::string problem = journal->takeProblem();
         if (!problem.empty())
             LOG(WARNING) << problem << "; the recording goes on in memory";
@@ -179,6 +193,7 @@ void ReplayService::observe(Engine& engine)
     const InputManager& input = engine.getInputManager();
     if (!input.isRecording()) {
         recording = false;
+        handOverJournal();
         return;
     }
     if (!recording)
@@ -187,8 +202,13 @@ void ReplayService::observe(Engine& engine)
     if (game.checkpointInterval != 0 && frame != 0 && frame % game.checkpointInterval == 0) {
         checkpoints.push_back(game.digest(engine.topState()));
         if (journaling)
-            journal->append(journal::checkpointEntry(checkpoints.back()));
+            journal::appendCheckpointEntry(journalPending, checkpoints.back());
     }
+    // Handed to the journal's thread a few times a second rather than at
+    // every write: each hand-over takes a lock, and the disk sees the
+    // journal only twice a second anyway.
+    if (++stepsPending >= handOverSteps)
+        handOverJournal();
 }
 
 void ReplayService::saveInto(std::string replayDirectory)
@@ -229,6 +249,8 @@ void ReplayService::save(const std::string& stream, State& state)
 {
     if (directory.empty())
         return;
+    // Should the save fail, the journal keeps the whole recording.
+    handOverJournal();
     const bool journaled = journaling;
     journaling = false;
     if (!journal)
