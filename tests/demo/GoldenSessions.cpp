@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace TallowinTest {
@@ -89,6 +91,16 @@ std::string describe(const Tallowin::ReplayOutcome& outcome)
                   outcome.steps, static_cast<double>(outcome.finalPosition.x),
                   static_cast<double>(outcome.finalPosition.y), x, y, outcome.pathDigest);
     return text;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        throw std::runtime_error("cannot open " + path);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
 }
 
 } // namespace TallowinTest

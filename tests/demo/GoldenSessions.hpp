@@ -33,6 +33,10 @@ struct RecordedSession {
 /// where its script says.
 RecordedSession recordSession(const GoldenSession& session);
 
+/// The bytes of the file at `path`; throws std::runtime_error when it cannot
+/// be opened.
+std::string readFile(const std::string& path);
+
 /// An outcome as tests/data/golden-replays.txt writes it: the steps, the
 /// ball's final position (as numbers and as the bits of each float) and the
 /// path digest, all of which a replay must reproduce exactly.

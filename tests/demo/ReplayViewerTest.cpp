@@ -2,6 +2,7 @@
 // steps, seeks), the ball stands after every step where plain playback has
 // it at the same step of the stream, bit for bit, in a real window.
 #include "DemoHarness.hpp"
+#include "GoldenSessions.hpp"
 #include "TallowinReplays.hpp"
 #include "TallowinState.hpp"
 
@@ -12,28 +13,18 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 
 namespace {
 
 using TallowinTest::bitsOf;
+using TallowinTest::readFile;
 
 const std::string dataDirectory = KORVEX_TEST_DATA_DIR;
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    EXPECT_TRUE(file) << "cannot open " << path;
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
 
 std::uint64_t ballBits(Korvex::Engine& engine)
 {

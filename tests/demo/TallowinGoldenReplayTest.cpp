@@ -7,23 +7,15 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-const std::string dataDirectory = KORVEX_TEST_DATA_DIR;
+using TallowinTest::readFile;
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    EXPECT_TRUE(file) << "cannot open " << path;
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
+const std::string dataDirectory = KORVEX_TEST_DATA_DIR;
 
 struct Golden {
     std::string file;

@@ -20,15 +20,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# quit <window id>: Escape, then the run must end with status 0.
-quit() {
-  focus "$1"
-  xdotool key Escape
-  wait_for_exit "$pid"
-  pid=""
-  [ "$status" -eq 0 ] || fail "exit status $status after Escape; stderr: $(cat stderr.txt)"
-}
-
 echo "-- the command line: usage, unknown switches, missing arguments"
 mkdir "$work/switches"
 cd "$work/switches"

@@ -21,14 +21,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-quit() {
-  focus "$1"
-  xdotool key Escape
-  wait_for_exit "$pid"
-  pid=""
-  [ "$status" -eq 0 ] || fail "exit status $status after Escape; stderr: $(cat stderr.txt)"
-}
-
 # grab <window id> <file>: the window's pixels, taken from outside; a paused
 # engine runs no step, so Print Screen would see nothing.
 grab() {

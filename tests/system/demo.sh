@@ -49,3 +49,13 @@ ball_box() {
 overlay_pixels() {
   convert "$1" -crop 600x100+0+0 +repage -colorspace Gray -threshold 90% -format '%[fx:int(mean*w*h+0.5)]' info:
 }
+
+# quit <window id>: Escape, then the run (its process id in `pid`, its
+# standard error in stderr.txt) must end with status 0.
+quit() {
+  focus "$1"
+  xdotool key Escape
+  wait_for_exit "$pid"
+  pid=""
+  [ "$status" -eq 0 ] || fail "exit status $status after Escape; stderr: $(cat stderr.txt)"
+}
