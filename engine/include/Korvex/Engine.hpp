@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Korvex/InputManager.hpp>
+#include <Korvex/Random.hpp>
 #include <Korvex/State.hpp>
 
 #include <SFML/Audio/SoundBuffer.hpp>
@@ -182,6 +183,15 @@ class Engine {
     /// The engine's input system.
     InputManager& getInputManager() { return inputManager; }
 
+    /// The random generator for everything a game must replay: its
+    /// simulation draws every random number from here, and nothing else
+    /// does. The input manager seeds it afresh for each recording and with
+    /// the recording's seed for its playback (InputManager::startRecording()),
+    /// so the draws replay with the inputs. Seeded with 0 until then.
+    /// Effects that no replay needs to repeat (a flicker drawn between steps)
+    /// take a generator of their own, so as not to use up this one's numbers.
+    Random& getRandom() { return random; }
+
     /// Creates a state of type T (constructed with this engine) now and queues
     /// its push; it becomes the top at the start of the next step. Returns the
     /// new state, which the queue owns until the push executes.
@@ -238,6 +248,7 @@ class Engine {
     sf::Time scaled(sf::Time elapsed);
 
     InputManager inputManager;
+    Random random;
     std::map<std::string, sf::Texture> textures;
     std::map<std::string, sf::SoundBuffer> soundBuffers;
     sf::Clock clock;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Korvex/DemoStream.hpp>
+#include <Korvex/Random.hpp>
 
 #include <SFML/System/Vector2.hpp>
 #include <SFML/Window/Window.hpp>
@@ -45,6 +46,18 @@ using InputMode = std::uint8_t;
 /// update() then reads the bound readers, so the rest of its step sees the
 /// live inputs as they are now, with the last replayed values as their
 /// previous values.
+///
+/// Each recording also starts from a seed of its own: startRecording() draws
+/// a fresh one (setSeedSource()) and seeds the game's random generator with
+/// it (setRandom(); an Engine wires its own), and startPlayback() seeds the
+/// generator with the seed it is given, the recording's. A game that starts
+/// its recordings and their playbacks at the same point of its step, and
+/// draws every random number its simulation uses from that generator, draws
+/// the same numbers in the same steps when it replays: the stream repeats
+/// the inputs and the seed repeats the randomness. getSeed() tells the seed,
+/// which the game keeps beside the stream. The generator is seeded before the
+/// start returns, so the rest of that step may draw from it already, live
+/// and replayed alike.
 ///
 /// While focus is required and the window lacks it (or there is no window),
 /// the queries answer 0. update() asks the window for the focus once, and
@@ -142,9 +155,14 @@ class InputManager {
     void update();
 
     /// Starts writing the demo stream to `stream` (not owned; it must outlive
-    /// the recording): the header and a snapshot of every bound input.
-    /// Throws std::runtime_error while playing, or when the stream cannot be
-    /// written (the manager then stays recording).
+    /// the recording): the header and a snapshot of every bound input. With
+    /// `withMouse` every record carries the mouse position as well, and a
+    /// step in which only the mouse moved writes one.
+    ///
+    /// The recording's seed is drawn from the seed source first, and the
+    /// random generator (when one is set) is seeded with it at once.
+    /// Throws std::runtime_error while playing, drawing no seed, or when the
+    /// stream cannot be written (the manager then stays recording, seeded).
     void startRecording(std::ostream& stream, bool withMouse);
 
     /// Ends the recording, writing the closing record when it is needed.
@@ -152,8 +170,11 @@ class InputManager {
 
     /// Starts replaying the demo stream `stream` (not owned; positioned at its
     /// header and alive until the playback ends). The stream's snapshot
-    /// applies at once. Throws std::runtime_error while recording.
-    void startPlayback(std::istream& stream);
+    /// applies at once, and the random generator (when one is set) is seeded
+    /// with `recordedSeed`, the recording's (its getSeed()), for the game's
+    /// random numbers to replay; streams kept without a seed play with 0.
+    /// Throws std::runtime_error while recording, seeding nothing.
+    void startPlayback(std::istream& stream, std::uint64_t recordedSeed = 0);
 
     /// Why a demo stream cannot be played against the bindings.
     struct Unplayable {
@@ -195,6 +216,39 @@ class InputManager {
     /// what was set before; an empty function tells nothing. The stream's
     /// bytes stay as they are.
     void setRecordObserver(RecordObserver observer) { recordObserver = std::move(observer); }
+
+    /// Where startRecording() draws each recording's seed from.
+    using SeedSource = std::function<std::uint64_t()>;
+
+    /// Sets where recordings draw their seeds from (tests give fixed ones);
+    /// an empty function restores the default, 64 bits of std::random_device.
+    void setSeedSource(SeedSource source) { seedSource = std::move(source); }
+
+    /// The generator that recordings and playbacks seed (not owned; null for
+    /// none, the default). It must outlive the manager or be replaced first.
+    /// An Engine sets its own generator here.
+    void setRandom(Random* generator) { randomGenerator = generator; }
+    /// The generator set with setRandom(), or null.
+    Random* getRandom() const { return randomGenerator; }
+
+    /// The seed of the recording or playback running, or of the last one to
+    /// run; 0 before any.
+    std::uint64_t getSeed() const { return seed; }
+
+    /// Whether the last update() wrote a record into the stream being
+    /// recorded (the snapshot that startRecording() writes does not count).
+    ///
+    /// What it is for: a playback ends inside the update() that applies the
+    /// stream's last record, so the game's own update in that step sees the
+    /// live inputs, not the recorded ones. A recording that the game stops
+    /// before its own update of a step replays exactly the steps the game
+    /// simulated when that step's update() wrote a record (the playback ends
+    /// in that step); one that the game stops after its update (or between
+    /// steps) does so when the step's update() wrote none (stopRecording()
+    /// then writes the closing record, which the next step applies). A game
+    /// that must stop in a step it does not choose, when the player quits,
+    /// asks this to choose the side.
+    bool wroteRecordInLastUpdate() const { return recordWritten; }
 
     /// Whether a demo is being played back.
     bool isPlaying() const { return playing; }
@@ -302,7 +356,12 @@ class InputManager {
     bool playing = false;
     bool recordMouse = false;
     bool randomInput = false;
+    // Set by update() when it wrote a record (wroteRecordInLastUpdate()).
+    bool recordWritten = false;
     std::uint32_t frame = 0;
+    std::uint64_t seed = 0;
+    SeedSource seedSource;
+    Random* randomGenerator = nullptr;
     sf::Vector2i mousePosition;
     sf::Window* window = nullptr;
     // Whether `window` had the keyboard focus when it was last asked: once

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -27,6 +28,13 @@ std::int8_t toSigned(std::uint8_t byte)
 std::int8_t randomValue()
 {
     return toSigned(static_cast<std::uint8_t>(std::rand() & 0xFF));
+}
+
+std::uint64_t freshSeed()
+{
+    std::random_device device;
+    const auto high = static_cast<std::uint64_t>(device());
+    return (high << 32) ^ static_cast<std::uint64_t>(device());
 }
 
 } // namespace
@@ -178,6 +186,7 @@ void InputManager::update()
     if (requireFocus)
         windowFocused = window && window->hasFocus();
 
+    recordWritten = false;
     if (playing) {
         playbackStep();
         // The live sources still hold what they read before the playback
@@ -239,8 +248,10 @@ void InputManager::pollLive()
     const bool recordDue =
         recording && (!changes.empty() || mode != previousMode || (recordMouse && sampled != mousePosition));
     mousePosition = sampled;
-    if (recordDue)
+    if (recordDue) {
         writeRecord(changes);
+        recordWritten = true;
+    }
 }
 
 void InputManager::writeRecord(const ChangeSet& changes)
@@ -267,6 +278,13 @@ void InputManager::startRecording(std::ostream& stream, bool withMouse)
         throw std::runtime_error("Can't record and play a demo at the same time");
     if (recording)
         stopRecording();
+
+    // Seeded before anything is written, so that the rest of the step that
+    // starts the recording draws from the recording's sequence, as the step
+    // that starts its playback will.
+    seed = seedSource ? seedSource() : freshSeed();
+    if (randomGenerator)
+        randomGenerator->seed(seed);
 
     output = &stream;
     recording = true;
@@ -297,12 +315,18 @@ void InputManager::stopRecording()
         writeRecord(ChangeSet());
 }
 
-void InputManager::startPlayback(std::istream& stream)
+void InputManager::startPlayback(std::istream& stream, std::uint64_t recordedSeed)
 {
     if (recording)
         throw std::runtime_error("Can't record and play a demo at the same time");
     if (playing)
         stopPlayback();
+
+    // Seeded even for a stream that turns out broken: whatever the game
+    // does in this step, it does from the recording's sequence.
+    seed = recordedSeed;
+    if (randomGenerator)
+        randomGenerator->seed(seed);
 
     playing = true;
     frame = 0;

@@ -74,6 +74,8 @@ Engine::Engine(sf::Vector2<int> logicalSize, const std::string& title, float sca
         throw std::runtime_error("Cannot step at a tick rate of " + std::to_string(tickRate) +
                                  " per second; it must be 1 to " + std::to_string(maxTickRate));
 
+    inputManager.setRandom(&random);
+
     const auto width = static_cast<unsigned int>(static_cast<float>(logicalSize.x) * scale);
     const auto height = static_cast<unsigned int>(static_cast<float>(logicalSize.y) * scale);
 
