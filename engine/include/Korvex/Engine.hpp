@@ -22,6 +22,7 @@
 #include <queue>
 #include <stack>
 #include <string>
+#include <utility>
 
 namespace Korvex {
 
@@ -192,10 +193,11 @@ class Engine {
     /// take a generator of their own, so as not to use up this one's numbers.
     Random& getRandom() { return random; }
 
-    /// Creates a state of type T (constructed with this engine) now and queues
-    /// its push; it becomes the top at the start of the next step. Returns the
-    /// new state, which the queue owns until the push executes.
-    template <class T> T* pushState();
+    /// Creates a state of type T now, constructed with this engine followed
+    /// by `arguments`, and queues its push; it becomes the top at the start
+    /// of the next step. Returns the new state, which the queue owns until
+    /// the push executes.
+    template <class T, class... Arguments> T* pushState(Arguments&&... arguments);
 
     /// Applies and discards every queued stack operation, then returns the top.
     ///
@@ -294,9 +296,9 @@ class Engine {
     std::unique_ptr<platform::PrintScreenKey> printScreenKey;
 };
 
-template <class T> T* Engine::pushState()
+template <class T, class... Arguments> T* Engine::pushState(Arguments&&... arguments)
 {
-    auto state = std::make_unique<T>(this);
+    auto state = std::make_unique<T>(this, std::forward<Arguments>(arguments)...);
     T* created = state.get();
     stackOperations.push(std::make_unique<Push>(std::move(state)));
     return created;

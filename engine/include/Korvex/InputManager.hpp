@@ -283,6 +283,17 @@ class InputManager {
     /// Mouse position in window coordinates, as last sampled or replayed.
     sf::Vector2i getMousePosition() const { return mousePosition; }
 
+    /// Where a live step reads the mouse position from.
+    using MouseSource = std::function<sf::Vector2i()>;
+
+    /// Sets where live steps read the mouse position from in place of the
+    /// window's pointer: a script, or a game without a window played by a
+    /// program. Called once per live step, like the readers; an empty
+    /// function restores the window (or (0, 0) without one). Random input
+    /// still takes precedence, and a playback sets the position from the
+    /// stream.
+    void setMouseSource(MouseSource source) { mouseSource = std::move(source); }
+
     /// The window used for the focus test and the mouse position (not owned).
     /// Its focus is asked at once, for the queries made before the next
     /// update().
@@ -362,6 +373,7 @@ class InputManager {
     std::uint64_t seed = 0;
     SeedSource seedSource;
     Random* randomGenerator = nullptr;
+    MouseSource mouseSource;
     sf::Vector2i mousePosition;
     sf::Window* window = nullptr;
     // Whether `window` had the keyboard focus when it was last asked: once

@@ -223,6 +223,8 @@ void InputManager::pollLive()
     if (randomInput) {
         sampled.y = std::rand();
         sampled.x = std::rand();
+    } else if (mouseSource) {
+        sampled = mouseSource();
     } else if (window) {
         sampled = sf::Mouse::getPosition(*window);
     }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -174,6 +175,49 @@ TEST_F(InputManagerReplay, StoppingPlaybackHandsTheReplayedValuesToTheLiveSource
     EXPECT_EQ(manager.getInputDelta(0), 0) << "the next live step polls afresh";
     manager.stopPlayback();
     EXPECT_EQ(manager.getInputDelta(0), -2) << "a second stop hands the same values over again";
+}
+
+// A game without a window, played by a script, still has a pointer: the
+// mouse source stands in for the window's, and what it gives is recorded and
+// replayed like a real pointer.
+TEST_F(InputManagerReplay, AMouseSourceIsSampledOncePerLiveStepRecordedAndReplayed)
+{
+    std::vector<sf::Vector2i> script{{5, 5}, {5, 5}, {640, 360}, {-20, 900}, {-20, 900}, {1279, 0}};
+    std::size_t next = 0;
+    int calls = 0;
+    manager.setMouseSource([&] {
+        ++calls;
+        return script[std::min(next, script.size() - 1)];
+    });
+    manager.update();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(manager.getMousePosition(), script[0]);
+
+    startRecording(true);
+    std::vector<sf::Vector2i> seen;
+    for (next = 1; next < script.size(); ++next) {
+        manager.update();
+        seen.push_back(manager.getMousePosition());
+    }
+    manager.stopRecording();
+    EXPECT_EQ(seen, std::vector<sf::Vector2i>(script.begin() + 1, script.end()));
+    const int callsWhileLive = calls;
+
+    std::istringstream stream(out.str());
+    manager.startPlayback(stream);
+    std::vector<sf::Vector2i> replayed;
+    while (manager.isPlaying()) {
+        manager.update();
+        if (manager.isPlaying())
+            replayed.push_back(manager.getMousePosition());
+    }
+    EXPECT_EQ(calls, callsWhileLive) << "a playback never reads the source";
+    EXPECT_EQ(replayed, std::vector<sf::Vector2i>(script.begin() + 1, script.end() - 1))
+        << "the last recorded step is the one in which the playback ends";
+
+    manager.setMouseSource({});
+    manager.update();
+    EXPECT_EQ(manager.getMousePosition(), sf::Vector2i(0, 0)) << "no source and no window";
 }
 
 TEST(InputManagerRecording, FrameDeltasUseOneByteUpTo254AndTheAbsoluteFrameBeyond)

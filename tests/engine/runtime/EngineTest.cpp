@@ -75,7 +75,7 @@ std::function<void()> throwOnce(const std::string& message)
     };
 }
 
-// pushState() constructs with the engine alone; these bind the journal.
+// Constructed with the engine alone, these bind the journal through this.
 std::vector<std::string>* currentJournal = nullptr;
 
 class StateA : public JournalState {
@@ -112,6 +112,15 @@ class HeadlessEngine : public ::testing::Test {
 };
 
 } // namespace
+
+TEST_F(HeadlessEngine, PushStateHandsFurtherArgumentsToTheStatesConstructor)
+{
+    JournalState* pushed = engine.pushState<JournalState>(journal, "D");
+    EXPECT_TRUE(journal.empty()) << "constructed, not yet pushed";
+    EXPECT_EQ(&engine.applyStackOperations(), pushed);
+    EXPECT_EQ(journal, (std::vector<std::string>{"D.activate"}));
+    EXPECT_EQ(&pushed->journal, &journal) << "the reference reached the constructor, not a copy";
+}
 
 TEST(Engine, StepLastsWholeMicrosecondsOfOneTickRate)
 {
