@@ -9,6 +9,7 @@
 #include <Korvex/InputManager.hpp>
 #include <Korvex/State.hpp>
 
+#include <array>
 #include <cmath>
 
 namespace Skerrow {
@@ -149,18 +150,40 @@ void CraftSystem::fireVolley(const Member& member)
     }
 }
 
+void CraftSystem::ring(sf::Vector2f at, float radius, float width, sf::Color colour)
+{
+    // Sixteen segments: cos and sin of their corners are worked out once.
+    static const auto corners = [] {
+        std::array<sf::Vector2f, 17> points;
+        for (std::size_t i = 0; i <= 16; ++i) {
+            const float angle = 2.0f * pi * static_cast<float>(i) / 16.0f;
+            points[i] = sf::Vector2f(std::cos(angle), std::sin(angle));
+        }
+        return points;
+    }();
+    for (std::size_t i = 0; i < 16; ++i)
+        halo.quad(at + corners[i] * radius, at + corners[i + 1] * radius,
+                  at + corners[i + 1] * (radius + width), at + corners[i] * (radius + width), colour);
+}
+
 void CraftSystem::draw(float alpha, sf::RenderTarget& target)
 {
     batch.clear();
+    halo.clear();
     ++framesDrawn;
     for (const Member& member : members) {
         if (!member.live() || member.part->lives <= 0)
             continue;
         const Craft& craft = *member.part;
-        // Blinks while shielded: five steps shown, five hidden.
-        if (craft.shield > 0 && (craft.shield / 5) % 2 == 1)
-            continue;
         const sf::Vector2f at = drawnPosition(*member.transform, alpha);
+        if (craft.shield > 0) {
+            // A ring while the shield is up, fading as it runs out; the
+            // craft blinks within it, five steps shown, five hidden.
+            const auto strength = static_cast<sf::Uint8>(60 + 160 * craft.shield / Rules::shieldSteps);
+            ring(at, 22.0f, 2.0f, sf::Color(120, 200, 255, strength));
+            if ((craft.shield / 5) % 2 == 1)
+                continue;
+        }
         const float angle = member.transform->rotation + alpha * member.transform->rotationDelta;
         const sf::Vector2f ahead(std::cos(angle), std::sin(angle));
         const sf::Vector2f side(-ahead.y, ahead.x);
@@ -177,7 +200,8 @@ void CraftSystem::draw(float alpha, sf::RenderTarget& target)
         batch.triangle(at + ahead * 8.0f, at + ahead * 1.0f + side * 3.5f, at + ahead * 1.0f - side * 3.5f,
                        sf::Color(60, 170, 255));
     }
-    batch.drawTo(target);
+    halo.drawTo(target);
+    batch.drawOpaqueTo(target);
 }
 
 } // namespace Skerrow

@@ -35,8 +35,11 @@ class CraftSystem : public KindSystem<Craft> {
   private:
     void fly(Member& member, Korvex::InputManager& input, sf::Time dt);
     void fireVolley(const Member& member);
+    void ring(sf::Vector2f at, float radius, float width, sf::Color colour);
 
     Batch batch;
+    /// The shield's ring, blended: it fades.
+    Batch halo;
     /// Frames drawn, for the flame's flicker: a picture's own count, no
     /// part of the game's state.
     unsigned framesDrawn = 0;

@@ -2,7 +2,9 @@
 
 #include <Korvex/TransformSystem.hpp>
 
+#include <SFML/Graphics/BlendMode.hpp>
 #include <SFML/Graphics/Color.hpp>
+#include <SFML/Graphics/RenderStates.hpp>
 #include <SFML/Graphics/RenderTarget.hpp>
 #include <SFML/Graphics/Vertex.hpp>
 #include <SFML/System/Vector2.hpp>
@@ -44,11 +46,21 @@ class Batch {
         triangle(a, c, d, color);
     }
 
-    /// Draws every triangle added since clear().
+    /// Draws every triangle added since clear(), blended with what lies
+    /// below them by their alpha.
     void drawTo(sf::RenderTarget& target) const
     {
         if (!vertices.empty())
             target.draw(vertices.data(), vertices.size(), sf::Triangles);
+    }
+
+    /// Draws every triangle added since clear() over what lies below, for
+    /// opaque objects: without blending the renderer need not read back the
+    /// pixels it covers, which a software renderer pays for pixel by pixel.
+    void drawOpaqueTo(sf::RenderTarget& target) const
+    {
+        if (!vertices.empty())
+            target.draw(vertices.data(), vertices.size(), sf::Triangles, sf::RenderStates(sf::BlendNone));
     }
 
     /// Vertices added since clear().

@@ -59,7 +59,7 @@ void DroneSystem::draw(float alpha, sf::RenderTarget& target)
         batch.quad(at + ahead * r, at - ahead * (0.7f * r) + side * (0.8f * r), at - ahead * (0.25f * r),
                    at - ahead * (0.7f * r) - side * (0.8f * r), colourOf(drone.size));
     }
-    batch.drawTo(target);
+    batch.drawOpaqueTo(target);
 }
 
 } // namespace Skerrow

@@ -4,26 +4,6 @@
 
 namespace Skerrow::Rules {
 
-float droneRadius(std::int32_t size)
-{
-    return size >= 3 ? 15.0f : size == 2 ? 10.0f : 6.0f;
-}
-
-float droneTopSpeed(std::int32_t size)
-{
-    return size >= 3 ? 60.0f : size == 2 ? 90.0f : 125.0f;
-}
-
-float droneSteering(std::int32_t size)
-{
-    return size >= 3 ? 0.025f : size == 2 ? 0.04f : 0.06f;
-}
-
-std::int32_t dronePoints(std::int32_t size)
-{
-    return size >= 3 ? 20 : size == 2 ? 50 : 100;
-}
-
 std::int32_t waveDrones(std::int32_t wave)
 {
     constexpr std::int32_t firstFive[] = {24, 90, 360, 1400, 5200};

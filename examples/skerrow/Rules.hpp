@@ -44,13 +44,25 @@ constexpr std::int32_t shotLifetime = 60;
 /// Drones come in three sizes: 3 (large, slow) splits into two of size 2,
 /// those into two of size 1, which do not split.
 constexpr std::int32_t largestDrone = 3;
-float droneRadius(std::int32_t size);
-float droneTopSpeed(std::int32_t size);
+constexpr float droneRadius(std::int32_t size)
+{
+    return size >= 3 ? 15.0f : size == 2 ? 10.0f : 6.0f;
+}
+constexpr float droneTopSpeed(std::int32_t size)
+{
+    return size >= 3 ? 60.0f : size == 2 ? 90.0f : 125.0f;
+}
 /// The share of the gap to the wanted velocity a drone closes each step:
 /// small drones turn sharply, large ones drift wide.
-float droneSteering(std::int32_t size);
+constexpr float droneSteering(std::int32_t size)
+{
+    return size >= 3 ? 0.025f : size == 2 ? 0.04f : 0.06f;
+}
 /// Points for shooting a drone of that size.
-std::int32_t dronePoints(std::int32_t size);
+constexpr std::int32_t dronePoints(std::int32_t size)
+{
+    return size >= 3 ? 20 : size == 2 ? 50 : 100;
+}
 /// How far from the craft a drone's own target may lie, so that a swarm
 /// surrounds the craft instead of piling onto one point.
 constexpr float swarmSpread = 100.0f;

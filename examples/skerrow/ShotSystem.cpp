@@ -37,7 +37,7 @@ void ShotSystem::draw(float alpha, sf::RenderTarget& target)
         const sf::Vector2f tail = head - ahead * 12.0f;
         batch.quad(head + side, tail + side, tail - side, head - side, sf::Color(140, 235, 255));
     }
-    batch.drawTo(target);
+    batch.drawOpaqueTo(target);
 }
 
 DebrisSystem::DebrisSystem(Korvex::World& owner) : KindSystem<Debris>(owner) {}

@@ -51,6 +51,7 @@ SkerrowState::SkerrowState(Korvex::Engine* runner, const Options& startOptions, 
     waves = &world.addSystem<WaveSystem>();
     gameSystems = {debris, drones, shots, crafts, waves, &world.addSystem<CollisionSystem>()};
     makeStart();
+    buildBackdrop();
 
     if (!engine || !engine->isHeadless())
         loadFont(fontPath);
@@ -295,13 +296,30 @@ std::size_t SkerrowState::getRecordingSize() const
     return static_cast<std::size_t>(static_cast<std::streamoff>(end));
 }
 
+void SkerrowState::buildBackdrop()
+{
+    // Deep blue with a faint grid: the arena reads as a place, and motion
+    // reads against it.
+    const sf::Vector2f size(Rules::arenaWidth, Rules::arenaHeight);
+    backdrop.quad({0.0f, 0.0f}, {size.x, 0.0f}, size, {0.0f, size.y}, sf::Color(9, 12, 26));
+    const sf::Color line(22, 30, 56);
+    for (float x = 80.0f; x < size.x; x += 80.0f)
+        backdrop.quad({x, 0.0f}, {x + 1.0f, 0.0f}, {x + 1.0f, size.y}, {x, size.y}, line);
+    for (float y = 80.0f; y < size.y; y += 80.0f)
+        backdrop.quad({0.0f, y}, {size.x, y}, {size.x, y + 1.0f}, {0.0f, y + 1.0f}, line);
+}
+
 void SkerrowState::draw(float alpha, sf::RenderTarget& target)
 {
+    backdrop.drawOpaqueTo(target);
     world.draw(alpha, target);
 
+    // During a calm the wave to come is the one to tell of.
+    const WaveSystem::Member* arena = waves->arena();
+    const std::int32_t wave = arena != nullptr && arena->part->calm > 0 ? arena->part->wave + 1 : getWave();
     std::ostringstream line;
-    line << "SCORE " << getScore() << "     LIVES " << getLives() << "     WAVE " << getWave()
-         << "     DRONES " << countDrones();
+    line << "SCORE " << getScore() << "     LIVES " << getLives() << "     WAVE " << wave << "     DRONES "
+         << countDrones();
     if (phase == Phase::replaying || phase == Phase::replayOver)
         line << "     REPLAY";
     hud.setString(sf::String(line.str(), std::locale()));
@@ -324,18 +342,24 @@ void SkerrowState::draw(float alpha, sf::RenderTarget& target)
         drawBanner(target, "REPLAY OVER", "R for a new game.");
         break;
     case Phase::playing:
-    case Phase::replaying: {
+    case Phase::replaying:
         // The calm before a wave announces it.
-        const WaveSystem::Member* arena = waves->arena();
         if (arena != nullptr && arena->part->calm > 0)
-            drawBanner(target, "WAVE " + std::to_string(arena->part->wave + 1), "");
+            drawBanner(target, "WAVE " + std::to_string(wave), "");
         break;
-    }
     }
 }
 
 void SkerrowState::drawBanner(sf::RenderTarget& target, const std::string& title, const std::string& lines)
 {
+    // A dark band behind the words, so that they read over a swarm.
+    const float bandTop = centre.y - 140.0f;
+    const float bandHeight = lines.empty() ? 100.0f : 200.0f;
+    Batch band;
+    band.quad({0.0f, bandTop}, {Rules::arenaWidth, bandTop}, {Rules::arenaWidth, bandTop + bandHeight},
+              {0.0f, bandTop + bandHeight}, sf::Color(0, 0, 0, 170));
+    band.drawTo(target);
+
     banner.setString(sf::String(title, std::locale()));
     const sf::FloatRect titleBounds = banner.getLocalBounds();
     banner.setOrigin(titleBounds.left + titleBounds.width / 2, titleBounds.top + titleBounds.height / 2);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Drawing.hpp"
 #include "Rules.hpp"
 #include "WorldDigest.hpp"
 
@@ -160,6 +161,7 @@ class SkerrowState : public Korvex::WorldState {
     void finishRecording(Korvex::InputManager& input);
     void makeStart();
     bool craftWrecked();
+    void buildBackdrop();
     void drawBanner(sf::RenderTarget& target, const std::string& title, const std::string& lines);
 
     Options options;
@@ -177,6 +179,7 @@ class SkerrowState : public Korvex::WorldState {
     CraftSystem* crafts = nullptr;
     WaveSystem* waves = nullptr;
     std::array<GameSystem*, 6> gameSystems{};
+    Batch backdrop;
     sf::Font font;
     sf::Text hud;
     sf::Text banner;

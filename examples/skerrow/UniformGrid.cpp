@@ -1,7 +1,6 @@
 #include "UniformGrid.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <stdexcept>
 
 namespace Skerrow {
@@ -17,23 +16,22 @@ UniformGrid::UniformGrid(sf::Vector2f gridOrigin, float size, int gridColumns, i
 void UniformGrid::clear()
 {
     inserted.clear();
-    insertedCells.clear();
     sorted.clear();
     largestRadius = 0.0f;
 }
 
 void UniformGrid::insert(std::uint32_t index, sf::Vector2f centre, float radius)
 {
-    inserted.push_back(Circle{centre, radius, index});
-    insertedCells.push_back(cellOf(centre));
+    inserted.push_back(Circle{centre, radius, index, cellOf(centre)});
     largestRadius = std::max(largestRadius, radius);
 }
 
 int UniformGrid::columnOf(float x) const
 {
     // Compared as floats before the conversion: a centre far outside (or
-    // not a number) must not overflow the integer.
-    const float column = std::floor((x - origin.x) * inverseCell);
+    // not a number) must not overflow the integer. Above 0, truncation is
+    // the floor.
+    const float column = (x - origin.x) * inverseCell;
     if (!(column > 0.0f))
         return 0;
     return column >= static_cast<float>(columns - 1) ? columns - 1 : static_cast<int>(column);
@@ -41,7 +39,7 @@ int UniformGrid::columnOf(float x) const
 
 int UniformGrid::rowOf(float y) const
 {
-    const float row = std::floor((y - origin.y) * inverseCell);
+    const float row = (y - origin.y) * inverseCell;
     if (!(row > 0.0f))
         return 0;
     return row >= static_cast<float>(rows - 1) ? rows - 1 : static_cast<int>(row);
@@ -57,15 +55,15 @@ void UniformGrid::build()
     const std::size_t cells = cellStart.size() - 1;
     std::fill(cellStart.begin(), cellStart.end(), 0);
     // Counted one cell on, so that the running sum leaves each cell's start.
-    for (const std::uint32_t cell : insertedCells)
-        ++cellStart[cell + 1];
+    for (const Circle& circle : inserted)
+        ++cellStart[circle.cell + 1];
     for (std::size_t cell = 0; cell < cells; ++cell)
         cellStart[cell + 1] += cellStart[cell];
 
     sorted.resize(inserted.size());
     fillPosition.assign(cellStart.begin(), cellStart.end() - 1);
-    for (std::size_t i = 0; i < inserted.size(); ++i)
-        sorted[fillPosition[insertedCells[i]]++] = inserted[i];
+    for (const Circle& circle : inserted)
+        sorted[fillPosition[circle.cell]++] = circle;
 }
 
 } // namespace Skerrow

@@ -23,7 +23,9 @@ namespace Skerrow {
 /// nothing is lost, it is only slower there.
 ///
 /// build() is a counting sort: two passes over the circles and no
-/// allocation once the grid has held as many circles before.
+/// allocation once the grid has held as many circles before. A query costs
+/// the circles of the cells it reaches: keep the cells about as wide as the
+/// largest circles.
 class UniformGrid {
   public:
     /// A grid of `columns` × `rows` cells of `cellSize` pixels from
@@ -53,6 +55,7 @@ class UniformGrid {
         sf::Vector2f centre;
         float radius;
         std::uint32_t index;
+        std::uint32_t cell;
     };
 
     int columnOf(float x) const;
@@ -65,8 +68,6 @@ class UniformGrid {
     int columns;
     int rows;
     std::vector<Circle> inserted;
-    /// The cell of each inserted circle.
-    std::vector<std::uint32_t> insertedCells;
     /// Each cell's first circle in `sorted`; one entry more than cells.
     std::vector<std::uint32_t> cellStart;
     /// Where build() puts the next circle of each cell.
