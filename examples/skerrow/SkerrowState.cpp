@@ -132,20 +132,21 @@ void SkerrowState::update(sf::Time dt)
                 makeStart();
                 phase = Phase::playing;
                 simulate = true;
+                LOG(INFO) << "Game began";
             }
             break;
         case Phase::playing:
             if (input.getInputDelta(newGame) == 1) {
                 // R: the game ends before this step; the step's record, R
                 // going down, is the stream's last.
-                finishRecording(input);
+                finishRecording(input, "R");
                 makeStart();
                 phase = Phase::waiting;
             } else if (quitting && input.wroteRecordInLastUpdate()) {
                 // This step has a record, whose playback ends the replay
                 // before the step is simulated: so the game ends before
                 // it too.
-                finishRecording(input);
+                finishRecording(input, "quit");
                 phase = Phase::over;
             } else {
                 // Without a record in this step, the recording may take in
@@ -162,7 +163,7 @@ void SkerrowState::update(sf::Time dt)
                 // last step of the game (and then, like the game, stands
                 // still).
                 stopPending = false;
-                finishRecording(input);
+                finishRecording(input, "game over");
             }
             if (input.getInputDelta(newGame) == 1) {
                 makeStart();
@@ -170,8 +171,10 @@ void SkerrowState::update(sf::Time dt)
             }
             break;
         case Phase::replaying:
-            if (!input.isPlaying())
+            if (!input.isPlaying()) {
                 phase = Phase::replayOver;
+                LOG(INFO) << "Replay ran out";
+            }
             else
                 simulate = !craftWrecked();
             break;
@@ -190,11 +193,12 @@ void SkerrowState::update(sf::Time dt)
 
     if (phase == Phase::playing) {
         if (finishAfterStep) {
-            finishRecording(input);
+            finishRecording(input, "quit");
             phase = Phase::over;
         } else if (craftWrecked()) {
             phase = Phase::over;
             stopPending = true;
+            LOG(INFO) << "Game over: " << getScore() << " points in wave " << getWave();
         }
     }
 }
@@ -214,11 +218,14 @@ void SkerrowState::beginPlayback(Korvex::InputManager& input)
     input.startPlayback(recording, seedToPlay);
     makeStart();
     phase = Phase::replaying;
+    LOG(INFO) << "Replay began";
 }
 
-void SkerrowState::finishRecording(Korvex::InputManager& input)
+void SkerrowState::finishRecording(Korvex::InputManager& input, const char* why)
 {
     input.stopRecording();
+    LOG(INFO) << "Game recorded (" << why << "): " << getScore() << " points in wave " << getWave() << ", "
+              << getRecordingSize() << " bytes";
     if (onRecordingStopped)
         onRecordingStopped(recording.str(), input.getSeed());
 }

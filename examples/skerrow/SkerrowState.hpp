@@ -54,7 +54,9 @@ class WaveSystem;
 ///    the step's simulation that lets its replay repeat every step
 ///    simulated (Korvex::InputManager::wroteRecordInLastUpdate()).
 /// Each time, the stream and its seed go to setOnRecordingStopped()'s
-/// callback. After a game is over, R makes a fresh start.
+/// callback. After a game is over, R makes a fresh start. The log tells of
+/// each: "Game began", "Game over: 1234 points in wave 3", "Game recorded
+/// (R): 1234 points in wave 3, 5678 bytes" ("quit", "game over").
 ///
 /// playStream() replays such a game: it makes the start afresh and starts
 /// the playback with the recording's seed at the very point of the step at
@@ -158,7 +160,7 @@ class SkerrowState : public Korvex::WorldState {
     void loadFont(const std::string& path);
     bool playing(Korvex::InputManager& input, bool quitting);
     void beginPlayback(Korvex::InputManager& input);
-    void finishRecording(Korvex::InputManager& input);
+    void finishRecording(Korvex::InputManager& input, const char* why);
     void makeStart();
     bool craftWrecked();
     void buildBackdrop();
