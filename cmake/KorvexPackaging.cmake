@@ -2,11 +2,12 @@
 #   korvex-dev  the engine for game developers: headers, static library, CMake
 #               package (find_package(Korvex)), korvex-demo and its manual page
 #   tallowin    the demo, in /usr/games, with its manual page
+#   skerrow     the example game, in /usr/games, with its manual page
 # Included by the top-level CMakeLists.txt when this project is the top level.
 include(GNUInstallDirs)
 
 # Debian keeps games and their manual pages (section 6) apart from other programs.
-set(KORVEX_INSTALL_GAMESDIR games CACHE STRING "Where the demo is installed, relative to the prefix")
+set(KORVEX_INSTALL_GAMESDIR games CACHE STRING "Where the games are installed, relative to the prefix")
 
 install(FILES ${PROJECT_SOURCE_DIR}/docs/man/korvex-demo.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT engine)
@@ -14,6 +15,11 @@ if(TARGET tallowin)
   install(TARGETS tallowin RUNTIME DESTINATION ${KORVEX_INSTALL_GAMESDIR} COMPONENT demo)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/man/tallowin.6
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man6 COMPONENT demo)
+endif()
+if(TARGET skerrow)
+  install(TARGETS skerrow RUNTIME DESTINATION ${KORVEX_INSTALL_GAMESDIR} COMPONENT skerrow)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/man/skerrow.6
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man6 COMPONENT skerrow)
 endif()
 
 set(CPACK_GENERATOR DEB CACHE STRING "Package generators cpack runs when given none")
@@ -29,6 +35,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_COMPONENTS_ALL engine)
 if(TARGET tallowin)
   list(APPEND CPACK_COMPONENTS_ALL demo)
+endif()
+if(TARGET skerrow)
+  list(APPEND CPACK_COMPONENTS_ALL skerrow)
 endif()
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -64,5 +73,17 @@ string(CONCAT CPACK_COMPONENT_DEMO_DESCRIPTION
     "and verified without a window.")
 # The overlay asks fontconfig for Arial, which Liberation Sans stands in for.
 set(CPACK_DEBIAN_DEMO_PACKAGE_DEPENDS "fonts-liberation")
+
+set(CPACK_DEBIAN_SKERROW_PACKAGE_NAME skerrow)
+set(CPACK_DEBIAN_SKERROW_PACKAGE_SECTION games)
+string(CONCAT CPACK_COMPONENT_SKERROW_DESCRIPTION
+    "top-down arena game: a craft against waves of drones\n"
+    "Fly a craft with WASD or the arrow keys, aim with the mouse and fire at the\n"
+    "drones that enter the arena from its edges, steer for the craft and split\n"
+    "when shot; the fifth wave brings thousands. The example game of the Korvex\n"
+    "engine: every game is recorded, pointer and random seed included, and\n"
+    "replays exactly.")
+# The overlay asks fontconfig for Arial, as the demo's does.
+set(CPACK_DEBIAN_SKERROW_PACKAGE_DEPENDS "fonts-liberation")
 
 include(CPack)

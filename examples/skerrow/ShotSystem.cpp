@@ -32,9 +32,9 @@ void ShotSystem::draw(float alpha, sf::RenderTarget& target)
         if (speed <= 0.0f)
             continue;
         const sf::Vector2f ahead = velocity / speed;
-        const sf::Vector2f side = sf::Vector2f(-ahead.y, ahead.x) * 1.6f;
+        const sf::Vector2f side = sf::Vector2f(-ahead.y, ahead.x) * 1.8f;
         const sf::Vector2f head = drawnPosition(*member.transform, alpha);
-        const sf::Vector2f tail = head - ahead * 12.0f;
+        const sf::Vector2f tail = head - ahead * 16.0f;
         batch.quad(head + side, tail + side, tail - side, head - side, sf::Color(140, 235, 255));
     }
     batch.drawOpaqueTo(target);

@@ -59,6 +59,14 @@ int main(int argc, char* argv[])
         return usageError("unknown argument \"" + word + "\"");
     }
 
+    // The window library opens its windows through X11 alone.
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') {
+        std::cerr << "skerrow: no X display is set (DISPLAY is empty); run it on an X desktop or through "
+                     "XWayland, or under Xvfb: Xvfb :99 & DISPLAY=:99 skerrow\n";
+        return 1;
+    }
+
     try {
         Korvex::init_logging(argc, argv);
     } catch (const std::exception& error) {

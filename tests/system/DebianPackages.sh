@@ -2,18 +2,19 @@
 # The Debian packages as a user gets them: made with cpack from a built tree,
 # installed with apt-get (which must find every dependency they declare), then
 # used from their installed paths: a game built against the installed CMake
-# package, korvex-demo on a recorded stream, tallowin --verify on a replay, and
-# both manual pages, which must render without a warning. The packages, and
+# package, korvex-demo on a recorded stream, tallowin --verify on a replay,
+# skerrow's usage and its refusal without a display, and the three manual
+# pages, which must render without a warning. The packages, and
 # whatever their installation pulled in, are removed again on any exit.
-# Installs into /usr (as root, or with sudo), on a machine where korvex-dev and
-# tallowin are not installed otherwise. .ci/run runs it after the test suite.
+# Installs into /usr (as root, or with sudo), on a machine where korvex-dev,
+# tallowin and skerrow are not installed otherwise. .ci/run runs it after the test suite.
 # Usage: DebianPackages.sh <a built, unsanitized build tree of this project>
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/../../scripts/lib.sh"
 build_dir="$(realpath "$1")"
 data="$KORVEX_ROOT/tests/data"
-packages=(korvex-dev tallowin)
+packages=(korvex-dev tallowin skerrow)
 
 fail() {
   echo -e "FAIL: $*" >&2
@@ -59,7 +60,8 @@ echo "-- cpack"
   fail "cpack failed:\n$(cat "$work/cpack.txt")"
 engine_deb="$(ls "$work"/packages/korvex-dev_*.deb)"
 demo_deb="$(ls "$work"/packages/tallowin_*.deb)"
-for deb in "$engine_deb" "$demo_deb"; do
+game_deb="$(ls "$work"/packages/skerrow_*.deb)"
+for deb in "$engine_deb" "$demo_deb" "$game_deb"; do
   echo "$(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
 done
 
@@ -76,6 +78,7 @@ contains "$engine_deb" usr/include/Korvex/Engine.hpp usr/include/Korvex/Logging.
   usr/lib/libkorvex.a usr/lib/cmake/Korvex/KorvexConfig.cmake usr/lib/cmake/Korvex/KorvexTargets.cmake \
   usr/bin/korvex-demo usr/share/man/man1/korvex-demo.1
 contains "$demo_deb" usr/games/tallowin usr/share/man/man6/tallowin.6
+contains "$game_deb" usr/games/skerrow usr/share/man/man6/skerrow.6
 # requires <deb> <package>...: the package's Depends names each.
 requires() {
   local deb="$1" depends package
@@ -89,14 +92,16 @@ requires "$engine_deb" libsfml-dev libboost-filesystem-dev libeasyloggingpp-dev 
   libx11-dev pkg-config
 requires "$demo_deb" fonts-liberation 'libsfml-graphics[0-9.]*' 'libsdl2-[0-9.-]*' 'libfontconfig[0-9]*' \
   'libboost-filesystem[0-9.]*'
+requires "$game_deb" fonts-liberation 'libsfml-graphics[0-9.]*' 'libsdl2-[0-9.-]*' 'libfontconfig[0-9]*' \
+  'libboost-filesystem[0-9.]*'
 
 echo "-- apt-get install"
 # What the installation brings besides the packages themselves goes again
 # with them; what was there before stays.
-mapfile -t pulled_in < <("${apt[@]}" -s install "$engine_deb" "$demo_deb" 2>/dev/null |
-  awk '$1 == "Inst" {print $2}' | grep -vxE 'korvex-dev|tallowin' || true)
+mapfile -t pulled_in < <("${apt[@]}" -s install "$engine_deb" "$demo_deb" "$game_deb" 2>/dev/null |
+  awk '$1 == "Inst" {print $2}' | grep -vxE 'korvex-dev|tallowin|skerrow' || true)
 installed=yes
-"${apt[@]}" install "$engine_deb" "$demo_deb" >"$work/install.txt" 2>&1 ||
+"${apt[@]}" install "$engine_deb" "$demo_deb" "$game_deb" >"$work/install.txt" 2>&1 ||
   fail "apt-get install failed:\n$(cat "$work/install.txt")"
 echo "installed; pulled in: ${pulled_in[*]:-nothing}"
 
@@ -147,8 +152,16 @@ grep -q "matches" "$work/verify.txt" || fail "tallowin --verify does not say it 
 steps="$(sed -E 's/^[^:]+: ([0-9]+) steps.*/\1/' <<<"$golden")"
 grep -qx "steps: $steps" "$work/verify.txt" || fail "the golden list says $steps steps"
 
+echo "-- skerrow, installed"
+/usr/games/skerrow --help >"$work/skerrow-help.txt" || fail "skerrow --help: status $?"
+grep -q -- "--swarm N" "$work/skerrow-help.txt" || fail "skerrow --help does not tell of --swarm:\n$(cat "$work/skerrow-help.txt")"
+status=0
+env -u DISPLAY /usr/games/skerrow >/dev/null 2>"$work/skerrow-nodisplay.txt" || status=$?
+[ "$status" -eq 1 ] || fail "skerrow without a display: status $status, expected 1"
+grep -q "no X display is set" "$work/skerrow-nodisplay.txt" || fail "skerrow without a display says: $(cat "$work/skerrow-nodisplay.txt")"
+
 echo "-- the manual pages"
-for page in korvex-demo tallowin; do
+for page in korvex-demo tallowin skerrow; do
   file="$(man -w "$page" 2>/dev/null)" ||
     fail "man does not find $page$(grep -hs 'path-exclude.*/usr/share/man' /etc/dpkg/dpkg.cfg.d/* |
       sed 's/^/; dpkg is told to leave manual pages out: /')"
