@@ -222,7 +222,8 @@ bool hasDisplay()
 // One frame of a game with range(0) drones (and the craft, the waves'
 // first drones and whatever the first shots made), drawn into the window
 // and shown: the engine's whole draw, without a step. The world stands
-// still, so every frame draws the same picture. fps is frames a second.
+// still, so every frame draws the same picture. fps is frames a second of
+// real time.
 void BM_DrawnFrame(benchmark::State& state)
 {
     if (!hasDisplay()) {
@@ -252,6 +253,8 @@ void BM_DrawnFrame(benchmark::State& state)
     state.counters["objects"] = static_cast<double>(objects);
     state.counters["fps"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_DrawnFrame)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond);
+// Real time: the software renderer draws on threads of its own, which the
+// benchmark's own CPU time does not see.
+BENCHMARK(BM_DrawnFrame)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -174,8 +174,9 @@ void SkerrowState::update(sf::Time dt)
             if (!input.isPlaying()) {
                 phase = Phase::replayOver;
                 LOG(INFO) << "Replay ran out";
-            } else
+            } else {
                 simulate = !craftWrecked();
+            }
             break;
         case Phase::replayOver:
             if (input.getInputDelta(newGame) == 1) {
