@@ -194,8 +194,8 @@ TEST(Random, DirectionsAreUnitVectorsSpreadOverEveryOctant)
     int octants[8] = {};
     for (int i = 0; i < draws; ++i) {
         const sf::Vector2f turn = random.direction();
-        const double x = turn.x;
-        const double y = turn.y;
+        const auto x = static_cast<double>(turn.x);
+        const auto y = static_cast<double>(turn.y);
         const double length = std::sqrt(x * x + y * y);
         ASSERT_NEAR(length, 1.0, 2e-7);
         const int octant = (turn.y < 0 ? 4 : 0) + (std::abs(turn.x) < std::abs(turn.y) ? 2 : 0) +
