@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iomanip>
 #include <sstream>
@@ -160,7 +161,7 @@ TEST(TallowinReplays, VerifyTellsAMismatchFromABadFile)
     Korvex::Replay oddDigest = good;
     oddDigest.digest = "abc";
     std::string newer = goodBytes;
-    newer[8] = 3;
+    newer[8] = 4;
     // Streams the demo cannot play: its bindings are inputs 0 to 2 of mode 0.
     const std::string snapshot("\x00\x00\x00\x03\x00\x00\x00\x00\x01\x00\x00\x02\x00", 13);
     Korvex::Replay modeSeven = good;
@@ -189,7 +190,7 @@ TEST(TallowinReplays, VerifyTellsAMismatchFromABadFile)
         {"a digest one step off", Korvex::ReplayFile::encode(moved), 1, "does not match"},
         {"no digest", Korvex::ReplayFile::encode(undigested), 1, "none stored"},
         {"cut short", goodBytes.substr(0, goodBytes.size() - 5), 2, "cut short"},
-        {"a newer version", newer, 2, "version 3 is newer"},
+        {"a newer version", newer, 2, "version 4 is newer"},
         {"not a replay", recorded.stream, 2, "not a replay file"},
         {"no file", "", 2, "cannot be opened"},
         {"another game's", Korvex::ReplayFile::encode(otherGame), 2, "not of Tallowin"},
@@ -297,7 +298,8 @@ TEST(TallowinReplays, VerifyChecksManyFilesAndSaysWhereOneWentWrong)
     EXPECT_NE(all.out.find("replays/changed.replay: mismatch"), std::string::npos) << all.out;
     EXPECT_NE(all.out.find("replays/cut.replay: bad: "), std::string::npos) << all.out;
     EXPECT_NE(all.out.find(saved[0] + ": match, "), std::string::npos) << all.out;
-    EXPECT_NE(all.out.find("\n3 verified: 1 match, 1 mismatch, 1 bad\n"), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find("\n3 verified: 1 match, 1 mismatch, 1 bad, 0 unchecked\n"), std::string::npos)
+        << all.out;
 
     EXPECT_EQ(verify(std::vector<std::string>{saved[0], "replays/changed.replay"}).status, 1);
 
@@ -367,9 +369,16 @@ TEST(TallowinReplays, ADirectoryThatCannotBeMadeOnlyWarns)
     replays.saveInto("occupied/replays");
     EXPECT_EQ(log.messages(el::Level::Warning).size(), 1u);
     recordAndSave(TallowinTest::goldenSessions().front(), replays);
+    // The directory, then the save; the journal that could not be made
+    // either is told between them when its thread met it before the save.
     const std::vector<std::string> warnings = log.messages(el::Level::Warning);
-    ASSERT_EQ(warnings.size(), 2u);
-    EXPECT_EQ(warnings[1].rfind("Failed to save the replay: ", 0), 0u) << warnings[1];
+    ASSERT_GE(warnings.size(), 2u);
+    ASSERT_LE(warnings.size(), 3u);
+    const std::string& failed = warnings.back();
+    EXPECT_EQ(failed.rfind("Failed to save the replay: ", 0), 0u) << failed;
+    // With no journal either, nothing keeps the recording.
+    const std::string lost = "; the recording is lost";
+    EXPECT_EQ(failed.substr(failed.size() - std::min(failed.size(), lost.size())), lost) << failed;
     EXPECT_TRUE(savedLines(log).empty());
 }
 

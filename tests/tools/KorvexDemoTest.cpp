@@ -379,6 +379,7 @@ TEST(KorvexDemo, DiffOfAReplayAndACopyWithOneChangeNamesTheStep)
 TEST(KorvexDemo, Version2FieldsAreShownAndCheckpointsCompared)
 {
     Replay replay;
+    replay.version = 2;
     replay.game = "Tallowin";
     replay.stepsPerSecond = 60;
     replay.stream = golden("held-keys.demo");
@@ -493,7 +494,7 @@ TEST(KorvexDemo, FilesThatCannotBeReadAreNamedOnOneLineWithStatusTwo)
     std::ofstream("good.demo", std::ios::binary) << example();
     const std::string good = replayFile(example());
     std::ofstream("cut.replay", std::ios::binary) << good.substr(0, good.size() - 1);
-    std::ofstream("newer.replay", std::ios::binary) << withByte(good, 8, 3);
+    std::ofstream("newer.replay", std::ios::binary) << withByte(good, 8, 4);
 
     struct Case {
         const char* file;
@@ -508,7 +509,7 @@ TEST(KorvexDemo, FilesThatCannotBeReadAreNamedOnOneLineWithStatusTwo)
         {"cut.replay", "cut.replay, byte 80: cut short: the stream takes 40 bytes from byte 41, but the file "
                        "ends at byte 80"},
         {"newer.replay",
-         "newer.replay, byte 8: replay format version 3 is newer than this program reads (version 2)"},
+         "newer.replay, byte 8: replay format version 4 is newer than this program reads (version 3)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
