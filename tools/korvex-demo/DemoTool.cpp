@@ -65,12 +65,13 @@ double rounded(double value, int places)
     return std::strtod(decimal(value, places).c_str(), nullptr);
 }
 
-// One JSON value on one line. Text from the files that is not UTF-8 (a
-// game's name, a file name) has each bad sequence replaced by U+FFFD, so that
-// the output always parses.
+// One JSON value on one line, in plain ASCII. Text from the files that is
+// not UTF-8 (a game's name, a file name) has each bad sequence replaced by
+// U+FFFD, so that the output always parses; everything beyond ASCII is
+// written as \u escapes, so that no C1 control reaches a terminal.
 std::string dumped(const Json& json)
 {
-    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return json.dump(-1, ' ', true, Json::error_handler_t::replace);
 }
 
 void writeJson(std::ostream& out, const Json& json)
@@ -114,9 +115,9 @@ Source load(const DemoTool::FileReader& reader, const std::string& file)
         const std::size_t fileSize = bytes.size();
         Replay replay = ReplayFile::decode(std::move(bytes), file);
         source.replay = true;
-        source.game = std::move(replay.game);
+        source.game = replay.game;
         source.rate = replay.stepsPerSecond;
-        source.digest = std::move(replay.digest);
+        source.digest = replay.digest;
         // A replay file ends with the last byte of its stream.
         source.streamOffset = fileSize - replay.stream.size();
         source.stream = std::move(replay.stream);

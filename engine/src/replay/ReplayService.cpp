@@ -43,9 +43,12 @@ nlohmann::ordered_json jsonOf(const Verification& result)
     return object;
 }
 
+// Plain ASCII: text from the files reaches a terminal as \u escapes, C1
+// controls (which some terminals obey, and which are well-formed UTF-8)
+// included, and ill-formed UTF-8 as U+FFFD.
 std::string text(const nlohmann::ordered_json& json)
 {
-    return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return json.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::uint64_t millisecondsNow()
