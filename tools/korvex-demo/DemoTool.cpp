@@ -769,8 +769,9 @@ const std::string& DemoTool::usage()
         "  0  check, dump: the stream is complete; diff: the inputs never differ\n"
         "  1  check, dump: the stream breaks off; diff: the inputs differ;\n"
         "     recover: a leftover was moved aside or could not be recovered\n"
-        "  2  a usage error, or a file that is missing, empty or unreadable, or an\n"
-        "     invalid replay file\n";
+        "  2  a usage error, a file that is missing, empty or unreadable, an invalid\n"
+        "     replay file (of version 3: one whose stream disagrees with the steps or\n"
+        "     the checksum it stores), or an output that cannot be written\n";
     return text;
 }
 

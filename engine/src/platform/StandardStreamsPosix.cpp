@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 namespace Korvex::platform {
+namespace {
 
-std::array<bool, 3> parkNullOnClosedStandardDescriptors()
+std::array<bool, 3> closedAtStart{};
+
+void parkNull(std::array<bool, 3>& closed)
 {
-    std::array<bool, 3> closed{};
     for (int fd = 0; fd < 3; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;
@@ -22,7 +24,23 @@ std::array<bool, 3> parkNullOnClosedStandardDescriptors()
             ::close(opened);
         }
     }
-    return closed;
+}
+
+// As the program loads, before the static initializers of C++ run: main()
+// comes too late, the logging library opens a file of its own while it is
+// initialised, and that file took descriptor 1 of a program started
+// without its standard output.
+__attribute__((constructor(101))) void parkNullAtStart()
+{
+    parkNull(closedAtStart);
+}
+
+} // namespace
+
+std::array<bool, 3> parkNullOnClosedStandardDescriptors()
+{
+    parkNull(closedAtStart);
+    return closedAtStart;
 }
 
 } // namespace Korvex::platform

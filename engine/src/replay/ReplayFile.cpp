@@ -68,12 +68,14 @@ bool holdsParts(const std::string& checkpoint, std::size_t parts)
 }
 
 // Reads the fields of a file one after the other, and says where it broke.
-// `fileBytes` may be only the first part of a file of `fileSize` bytes;
-// `fetch`, when given, is asked to add to them until they hold the file's
-// first n bytes, as the fields come to need them.
+// `fileBytes` may be only the first part of a file of `fileSize` bytes, or a
+// window on it: `fetch`, when given, is asked to move the window so that it
+// begins no later than the file byte `from` (what lies before is read) and
+// holds the file's bytes up to `to`, and returns the file byte the window
+// now begins at.
 class FieldReader {
   public:
-    using Fetch = std::function<void(std::uint64_t n)>;
+    using Fetch = std::function<std::uint64_t(std::uint64_t from, std::uint64_t to)>;
 
     FieldReader(const std::string& fileBytes, std::uint64_t fileSize, const std::string& fileName,
                 Fetch more = {})
@@ -86,7 +88,7 @@ class FieldReader {
         need(static_cast<std::uint64_t>(size), field);
         std::uint64_t value = 0;
         for (std::size_t i = 0; i < static_cast<std::size_t>(size); ++i)
-            value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+            value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[inWindow() + i])) << (8 * i);
         at += static_cast<std::size_t>(size);
         return value;
     }
@@ -94,13 +96,14 @@ class FieldReader {
     std::string text(std::uint64_t size, const char* field)
     {
         need(size, field);
-        std::string value = bytes.substr(at, static_cast<std::size_t>(size));
+        std::string value = bytes.substr(inWindow(), static_cast<std::size_t>(size));
         at += static_cast<std::size_t>(size);
         return value;
     }
 
     std::size_t offset() const { return at; }
     std::uint64_t fileEnd() const { return end; }
+    // The file's first bytes, before any field is read.
     const std::string& bytesRead() const { return bytes; }
 
     [[noreturn]] void fail(std::uint64_t offset, const std::string& reason) const
@@ -117,15 +120,17 @@ class FieldReader {
     }
 
   private:
+    std::size_t inWindow() const { return static_cast<std::size_t>(at - windowStart); }
+
     // The bytes given hold the whole file, or as much of its start as the
     // fields read from it take; what the file cannot hold is never fetched.
-    void need(std::uint64_t size, const char* field) const
+    void need(std::uint64_t size, const char* field)
     {
-        if (size <= bytes.size() - at)
+        if (size <= bytes.size() - inWindow())
             return;
         if (fetch && size <= end - at)
-            fetch(at + size);
-        if (size > bytes.size() - at)
+            windowStart = fetch(at, at + size);
+        if (size > bytes.size() - inWindow())
             cutShort(size, field);
     }
 
@@ -134,6 +139,7 @@ class FieldReader {
     const std::string& file;
     Fetch fetch;
     std::size_t at = 0;
+    std::uint64_t windowStart = 0;
 };
 
 // A replay file's fixed part, and where its stream stands.
@@ -477,6 +483,10 @@ Replay ReplayFile::decode(std::string&& bytes, const std::string& file)
     Layout layout = decodeFixedPart(bytes, bytes.size(), file);
     checkChecksum(layout, bytes.data() + layout.streamAt, bytes.size() - layout.streamAt, file);
     bytes.erase(0, layout.streamAt);
+    // Checkpoints may make most of a file: its buffer, now the stream's,
+    // is not kept at the size of the whole file twice over.
+    if (layout.streamAt > bytes.size())
+        bytes.shrink_to_fit();
     layout.replay.stream = std::move(bytes);
     return std::move(layout.replay);
 }
@@ -518,14 +528,17 @@ ReplayHead ReplayFile::readHead(const std::string& path)
         file.expectEnd();
     checkStart(bytes, file.size(), path);
     file.checkSize();
-    // The fields are read as they are reached, in chunks that double: a
-    // stream of many megabytes is never read, however few bytes stand before
-    // it, and many checkpoints take few reads.
+    // The fields are read as they are reached, through a window of a chunk
+    // or a field: a stream of many megabytes is never read, however few
+    // bytes stand before it, and checkpoints are held once, as the head's.
     const std::uint64_t chunk = 1 << 16;
-    Layout layout = decodeFixedPart(bytes, file.size(), path, [&](std::uint64_t n) {
-        const std::uint64_t wanted =
-            std::min<std::uint64_t>(file.size(), std::max<std::uint64_t>({n, bytes.size() * 2, chunk}));
-        file.readInto(bytes, wanted - bytes.size());
+    std::uint64_t windowStart = 0;
+    Layout layout = decodeFixedPart(bytes, file.size(), path, [&](std::uint64_t from, std::uint64_t to) {
+        bytes.erase(0, static_cast<std::size_t>(from - windowStart));
+        windowStart = from;
+        const std::uint64_t windowEnd = windowStart + bytes.size();
+        file.readInto(bytes, std::min(file.size(), std::max(to, windowEnd + chunk)) - windowEnd);
+        return windowStart;
     });
     return ReplayHead{std::move(layout.replay), layout.streamAt, layout.streamLength};
 }
