@@ -228,8 +228,14 @@ class ReplayService {
     /// Turns every journal and every temporary file of an unfinished save
     /// (hidden files ending in `.partial`) left in `directory` into a
     /// replay file of its own, marked recovered and named as save() names them, and removes the
-    /// leftover once its replay is on the disk; a leftover already held
-    /// whole by a replay there is removed as well. A leftover that holds
+    /// leftover once its replay is on the disk. A journal gives the
+    /// recording up to the last step it says was reached, however long
+    /// before that the inputs last changed, with every checkpoint up to it.
+    /// A leftover already held whole by a replay there is removed as well:
+    /// by one that reads whole (its checksum holds) and holds all the
+    /// leftover holds, the same game and start, a stream that begins with
+    /// the leftover's and at least its checkpoints, equal; only the fixed
+    /// part of each replay is read to find one. A leftover that holds
     /// nothing usable is renamed with `.unusable` added. `each` is told of
     /// every leftover, in name order (temporary files first). Works for any
     /// game: the leftovers say which game they belong to. A file that a
@@ -267,8 +273,10 @@ class ReplayService {
     Replay readToPlay(const std::string& path) const;
 
     /// Plays the replay in an engine of its own, without a window, and
-    /// compares its checkpoints and end digest with the game's. Never
-    /// throws for a bad replay: it reports it, naming it `file`.
+    /// compares its checkpoints and end digest with the game's; a replay of
+    /// which nothing could be compared is `unchecked`. Never throws for a
+    /// bad replay (one whose stream disagrees with the steps its file
+    /// stores included): it reports it, naming it `file`.
     Verification verify(const Replay& replay, const std::string& file = "") const;
 
     /// Reads and verifies one file; a file that cannot be read or is not a

@@ -1,6 +1,7 @@
 #include "platform/StandardStreams.hpp"
 
 #include <cerrno>
+#include <cstddef>
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,5 +1,8 @@
 #include "platform/StandardStreams.hpp"
 
+#include <cstddef>
+#include <cstdint>
+
 #include <fcntl.h>
 #include <io.h>
 
@@ -11,7 +14,7 @@ std::array<bool, 3> parkNullOnClosedStandardDescriptors()
     for (int fd = 0; fd < 3; ++fd) {
         // -2: the descriptor exists but no stream is attached (a program
         // without a console).
-        const intptr_t handle = ::_get_osfhandle(fd);
+        const std::intptr_t handle = ::_get_osfhandle(fd);
         if (handle != -1 && handle != -2)
             continue;
         closed[static_cast<std::size_t>(fd)] = true;
