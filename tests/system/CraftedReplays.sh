@@ -288,23 +288,29 @@ echo "-- twelve large files take the memory of one"
 # 39 MB each, most of it checkpoints; a verification keeps no file's stream
 # or checkpoints once it is done, and recovery reads the fixed part of each
 # replay beside the journal, one at a time.
-python3 - "$tallowin" "$tool" <<'PY'
+python3 - "$tallowin" "$tool" "$limit_memory" <<'PY'
 import os, resource, subprocess, sys, time
-tallowin, tool = sys.argv[1], sys.argv[2]
+tallowin, tool, sanitized = sys.argv[1], sys.argv[2], sys.argv[3] == "0"
 largest = max(os.path.getsize(f"large/{name}") for name in os.listdir("large"))
-bound = 2 * largest + 96 * 2**20
+# Twice the largest file: its bytes and the checkpoints read out of them. A
+# sanitized build keeps no freed memory aside here (its quarantine would be
+# a quarter of a gigabyte) and has its shadow memory and its runtime too.
+bound = 2 * largest + 96 * 2**20 if not sanitized else 3 * largest + 192 * 2**20
+env = dict(os.environ, DISPLAY="")
+if sanitized:
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0"
 for name, command, expected in (("--verify large", [tallowin, "--verify", "large"], 1),
                                 ("recover large-recover", [tool, "recover", "large-recover"], 0)):
     started = time.monotonic()
-    child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                             env=dict(os.environ, DISPLAY=""))
-    _, status, usage = os.wait4(child.pid, 0)
-    child.stderr.close()
+    with open("err.txt", "wb") as err:
+        child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err, env=env)
+        _, status, usage = os.wait4(child.pid, 0)
     peak = usage.ru_maxrss * 1024
     print(f"{name}: status {os.waitstatus_to_exitcode(status)}, {time.monotonic() - started:.2f} s, "
           f"peak {peak >> 20} MB for 12 files of {largest >> 20} MB (bound {bound >> 20} MB)")
     if os.waitstatus_to_exitcode(status) != expected or peak > bound:
-        sys.exit(f"FAIL: {name}: status {os.waitstatus_to_exitcode(status)}, peak {peak >> 20} MB")
+        sys.exit(f"FAIL: {name}: status {os.waitstatus_to_exitcode(status)}, peak {peak >> 20} MB\n"
+                 + open("err.txt", "rb").read().decode("utf-8", "replace"))
 PY
 [ "$(ls large-recover/*.replay | wc -l)" -eq 13 ] || { echo "FAIL: recover large-recover: $(ls large-recover)"; exit 1; }
 

@@ -288,8 +288,8 @@ class DemoStream {
     /// recorded) as the recorder's stop would have after `frame` steps:
     /// appends the closing record (Writer::close()), with the mode and mouse
     /// position of its last record. Appends nothing when the stream already
-    /// reaches that far, or when it does not end on a record boundary after
-    /// its snapshot. Returns whether it appended a record.
+    /// reaches that far, or when it does not end on a record boundary (the
+    /// snapshot alone is one). Returns whether it appended a record.
     static bool closeAt(std::string& stream, std::uint32_t frame);
 
     /// An input stream over bytes in memory, read in place rather than

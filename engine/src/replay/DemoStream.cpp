@@ -349,7 +349,12 @@ bool DemoStream::closeAt(std::string& stream, std::uint32_t frame)
 {
     Entry last;
     const Walk found = walk(stream, [&last](const Entry& entry) { last = entry; });
-    if (!found.complete() || (!last.snapshot && frame <= last.frame))
+    // A recording with nothing bound writes no record in its steps: cut off,
+    // its stream holds the snapshot alone, and ends where the next frame
+    // delta is due.
+    const bool snapshotAlone = found.recordCount == 1 && found.broken && !found.broken->frameOverflow &&
+                               found.broken->partStart == stream.size();
+    if ((!found.complete() && !snapshotAlone) || (!last.snapshot && frame <= last.frame))
         return false;
     Writer writer;
     writer.resume(found.mouse, last.snapshot ? std::nullopt : std::optional<std::uint32_t>(last.frame));

@@ -156,8 +156,6 @@ Recovered recover(const std::string& bytes, const std::string& file)
         replay.stream.resize(static_cast<std::size_t>(walk.broken->partStart));
         walk = DemoStream::walk(replay.stream, nothingKept);
     }
-    if (!walk.complete())
-        throw std::runtime_error("it holds no whole start of a recording");
     recovered.journaledBytes = replay.stream.size();
 
     // A checkpoint was taken once the recording had run to its step, so
@@ -170,6 +168,8 @@ Recovered recover(const std::string& bytes, const std::string& file)
         DemoStream::closeAt(replay.stream, static_cast<std::uint32_t>(std::min<std::uint64_t>(
                                                reached, std::numeric_limits<std::uint32_t>::max()))))
         walk = DemoStream::walk(replay.stream, nothingKept);
+    if (!walk.complete())
+        throw std::runtime_error("it holds no whole start of a recording");
 
     replay.checkpoints.resize(std::min(replay.checkpoints.size(), replay.reachableCheckpoints(walk.steps)));
     replay.version = ReplayFile::version;
