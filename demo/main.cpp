@@ -8,6 +8,7 @@
 #include <Korvex/Logging.hpp>
 #include <Korvex/ReplayService.hpp>
 #include <Korvex/ReplayViewer.hpp>
+#include <Korvex/StandardStreams.hpp>
 
 #include <cstdlib>
 #include <exception>
@@ -44,6 +45,9 @@ void keepLogsQuiet()
 
 int main(int argc, char* argv[])
 {
+    // Before anything opens a file that could take the place of a closed
+    // standard output, and with its reports failing if it was closed.
+    Korvex::guardStandardStreams();
     // The command line is checked before anything opens or is written.
     Tallowin::CommandLine options;
     try {
@@ -54,6 +58,11 @@ int main(int argc, char* argv[])
     }
     if (options.help) {
         std::cout << Tallowin::usage("tallowin");
+        std::cout.flush();
+        if (!std::cout) {
+            std::cerr << "tallowin: the output could not be written\n";
+            return 2;
+        }
         return 0;
     }
     if (!options.verify.empty()) {

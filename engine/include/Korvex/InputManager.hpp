@@ -292,6 +292,8 @@ class InputManager {
     void read(InputSource& source);
     void playbackStep();
     void writeRecord(const ChangeSet& changes);
+    void checkOutput() const;
+    void emitRecord(const std::uint8_t* record, std::size_t size);
     void applyRecord(const DemoStream::Record& record);
     void endBrokenPlayback();
 
