@@ -4,7 +4,7 @@
 
 program="$(realpath "$1")"
 [ -n "${DISPLAY:-}" ] || { echo "needs a display (scripts/test starts Xvfb)"; exit 1; }
-for tool in xdotool xwininfo; do
+for tool in xdotool xwininfo xprop; do
   command -v "$tool" >/dev/null || { echo "needs $tool"; exit 1; }
 done
 
@@ -30,17 +30,35 @@ fail() {
   exit 1
 }
 
+# started_by <process> <ancestor>: whether the process is the ancestor or
+# runs under it (a program started through strace, say).
+started_by() {
+  local process="$1"
+  for _ in 1 2 3 4; do
+    [ "$process" = "$2" ] && return 0
+    process="$(ps -o ppid= -p "$process" 2>/dev/null | tr -d ' ')"
+    [ -n "$process" ] || return 1
+  done
+  return 1
+}
+
 # wait_for_window <exact name> [seconds]: prints the window id once it exists
 # (10 seconds at most by default). Read off the window tree: xdotool's name
-# search misses titles stored as UTF-8.
+# search misses titles stored as UTF-8. A window that names its process
+# (_NET_WM_PID, as SFML's do) counts only when that process is `pid`, the
+# program the script started last, or runs under it: on a busy machine the
+# program of a test before may still be ending, its window of the same name
+# still there.
 wait_for_window() {
-  local id
+  local id owner
   for _ in $(seq 1 $((${2:-10} * 10))); do
-    id="$(xwininfo -root -tree | grep -F "\"$1\":" | awk '{print $1}' | head -n 1 || true)"
-    if [ -n "$id" ]; then
-      echo "$id"
-      return 0
-    fi
+    for id in $(xwininfo -root -tree | grep -F "\"$1\":" | awk '{print $1}' || true); do
+      owner="$(xprop -id "$id" _NET_WM_PID 2>/dev/null | sed -n 's/^_NET_WM_PID(CARDINAL) = //p' || true)"
+      if [ -z "$owner" ] || [ -z "${pid:-}" ] || started_by "$owner" "$pid"; then
+        echo "$id"
+        return 0
+      fi
+    done
     sleep 0.1
   done
   return 1
