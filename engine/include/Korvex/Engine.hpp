@@ -135,8 +135,11 @@ class Engine {
     /// Game time per real time, as numerator / denominator (1 / 1 by
     /// default): at 4 / 1 a frame runs four times the steps real time calls
     /// for, at 1 / 4 a quarter. A step stays one time step of game time, so
-    /// what the states compute does not change. Changed inside a step, the
-    /// game time still owed to the frame is rescaled to the new speed.
+    /// what the states compute does not change. Changed inside one of the
+    /// steps a running frame owes, the game time the frame still owes is
+    /// rescaled to the new speed; changed anywhere else (between frames,
+    /// while paused, in a single step) it is left as it is: less than a
+    /// step, which the picture is drawn ahead by, so the picture stays put.
     /// Throws std::invalid_argument for a zero numerator or denominator.
     void setSpeed(std::uint32_t numerator, std::uint32_t denominator);
     /// The speed's numerator.
@@ -271,6 +274,9 @@ class Engine {
     // Set while a state's code may run (a step, the first update, a draw):
     // the stack must not be rebuilt under it.
     bool busy = false;
+    // Set while the frame's steps consume the time it owes: only then is
+    // the time owed rescaled to a new speed.
+    bool consuming = false;
     bool started = false;
     bool headless = false;
     bool stepPerFrame = false;

@@ -25,7 +25,8 @@ void Engine::FrameCompanion::drawOver(Engine&, sf::RenderTarget&) {}
 
 namespace {
 
-// Marks the engine busy for a scope; nested scopes leave it as they found it.
+// Sets one of the engine's flags for a scope; nested scopes leave it as
+// they found it.
 class BusyScope {
   public:
     explicit BusyScope(bool& marked) : flag(marked), before(marked) { flag = true; }
@@ -140,8 +141,11 @@ void Engine::advance(sf::Time elapsed)
         if (elapsed > maxFrameTime)
             elapsed = maxFrameTime;
         accumulator += scaled(elapsed);
-        while (accumulator >= timeStep && !paused)
-            step();
+        {
+            const BusyScope owing(consuming);
+            while (accumulator >= timeStep && !paused)
+                step();
+        }
         // Paused inside the loop, the frame still owes whole steps: owed
         // while paused they would be drawn as an interpolation past the
         // latest step, and run all at once on resuming.
@@ -234,9 +238,13 @@ void Engine::setSpeed(std::uint32_t numerator, std::uint32_t denominator)
     if (numerator == 0 || denominator == 0)
         throw std::invalid_argument("A speed needs a numerator and a denominator above 0");
     // Game time owed to this frame at the old speed is real time owed; owed
-    // at the new one it is that much real time at the new rate.
+    // at the new one it is that much real time at the new rate. Outside a
+    // frame's steps what is owed is the fraction of a step the picture is
+    // drawn ahead by: rescaled, it could come to more than a step, drawn
+    // past the latest one while nothing steps (paused, or until the next
+    // frame), and the picture would jump at each change of speed.
     const sf::Int64 owed = accumulator.asMicroseconds();
-    if (owed > 0) {
+    if (owed > 0 && consuming) {
         const sf::Int64 real = owed * static_cast<sf::Int64>(speedDenominator) / speedNumerator;
         accumulator = sf::microseconds(real * static_cast<sf::Int64>(numerator) / denominator);
     }
