@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The real program under X, as a person runs it: a window of the right title
 # and size, Escape ends it cleanly, the log tells the story; when logging
-# cannot start, the "Error!" notice appears and the exit status says so.
+# cannot start, the "Error!" notice appears and the exit status says so;
+# without a display that answers, one FATAL line and exit status 1, never a
+# crash.
 # Usage: RuntimeEndToEnd.sh <path of the tallowin executable>
 set -euo pipefail
 
@@ -92,6 +94,23 @@ wait_for_exit "$pid"
 pid=""
 [ "$status" -eq 1 ] || fail "exit status $status after a failed start, expected 1"
 grep -q "logs" stderr.txt || fail "the standard error does not say what failed: $(cat stderr.txt)"
+
+echo "-- a display where no X server answers: a FATAL line and status 1, no crash, no notice tried"
+mkdir "$work/unreachable"
+cd "$work/unreachable"
+for display in :999 unix:998.0; do
+  status=0
+  DISPLAY="$display" "${launcher[@]}" "$program" >stdout.txt 2>stderr.txt || status=$?
+  [ "$status" -eq 1 ] || fail "exit status $status with DISPLAY=$display; stderr: $(cat stderr.txt)"
+  log="logs/log-$(date +%Y-%m-%d).log"
+  expect_log_in_order "$log" \
+    "\\[F\\] GuardedRun\\.cpp:[0-9]+: x_x Cannot open a window: no X server answers at the display \"$display\" x_x\$" \
+    '\[I\] main\.cpp:[0-9]+: === Exiting ===$'
+  ! grep -q "CRASH HANDLED" "$log" stdout.txt stderr.txt || fail "a crash with DISPLAY=$display:\n$(cat "$log" stderr.txt)"
+  # The notice has no display to appear on; its text goes to the standard error.
+  grep -qx "Error! Cannot open a window: no X server answers at the display \"$display\"" stderr.txt ||
+    fail "the standard error does not say why: $(cat stderr.txt)"
+done
 
 echo "-- no X display: one clear line instead of a crash, also in a Wayland session"
 for wayland in "" wayland-0; do

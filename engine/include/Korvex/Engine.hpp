@@ -86,7 +86,9 @@ class Engine {
     /// exactly one step.
     /// Throws std::runtime_error "Failed to create render target!" when the
     /// render texture cannot be made, and, before any window opens, when
-    /// tickRate is 0 or above 1000000 (a step must last a whole microsecond).
+    /// tickRate is 0 or above 1000000 (a step must last a whole microsecond)
+    /// and when no window can be opened on the display ("Cannot open a
+    /// window: no X server answers at the display \":9\"").
     Engine(sf::Vector2<int> logicalSize, const std::string& title, float scale, unsigned int tickRate,
            bool withoutWindow = false, bool oneStepPerFrame = false, unsigned int antialiasingLevel = 0);
 

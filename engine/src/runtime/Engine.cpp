@@ -1,6 +1,7 @@
 #include <Korvex/Engine.hpp>
 #include <Korvex/Logging.hpp>
 
+#include "platform/Display.hpp"
 #include "platform/PrintScreenKey.hpp"
 
 #include <SFML/Graphics/Image.hpp>
@@ -79,6 +80,11 @@ Engine::Engine(sf::Vector2<int> logicalSize, const std::string& title, float sca
     const auto height = static_cast<unsigned int>(static_cast<float>(logicalSize.y) * scale);
 
     if (!withoutWindow) {
+        // SFML ends the process when it cannot open the display: asked
+        // first, a game's start fails as any other, in its own handler.
+        const std::string problem = platform::displayProblem();
+        if (!problem.empty())
+            throw std::runtime_error("Cannot open a window: " + problem);
         sf::ContextSettings settings;
         settings.antialiasingLevel = antialiasingLevel;
         window = std::make_unique<sf::RenderWindow>(sf::VideoMode(width, height, 32), title, sf::Style::Close,

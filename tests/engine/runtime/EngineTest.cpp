@@ -5,6 +5,7 @@
 #include "support/Display.hpp"
 #include "support/Errors.hpp"
 #include "support/LogCapture.hpp"
+#include "support/NoDisplay.hpp"
 
 #include <gtest/gtest.h>
 
@@ -490,4 +491,28 @@ TEST(EngineWindow, DrawingReachesTheWindowThroughTheRenderTexture)
     EXPECT_EQ(image.getPixel(50, 70), sf::Color::Red) << "logical (25, 35) scaled by 2";
     EXPECT_EQ(image.getPixel(38, 58), sf::Color::Black) << "outside the square";
     EXPECT_EQ(image.getPixel(59, 79), sf::Color::Red) << "logical (29, 39), the square's last pixel";
+}
+
+// SFML ends the whole process when it cannot open the display. The engine
+// asks first, so a start without one fails as any other error does, in the
+// game's own handler.
+TEST(EngineWindow, ADisplayThatIsNotThereIsAnErrorBeforeAnyWindow)
+{
+    struct Case {
+        const char* display;
+        std::string message;
+    };
+    const Case cases[] = {
+        {":999", "Cannot open a window: no X server answers at the display \":999\""},
+        {"unix:998.0", "Cannot open a window: no X server answers at the display \"unix:998.0\""},
+        {"", "Cannot open a window: no X display is set (DISPLAY is empty)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("DISPLAY=") + c.display);
+        const KorvexTest::NoDisplay elsewhere(c.display);
+        EXPECT_EQ(KorvexTest::messageOf([] { Engine engine({320, 240}, "nowhere", 1.0f, 60); }), c.message);
+    }
+    // A headless engine needs no display at all.
+    const KorvexTest::NoDisplay elsewhere(":999");
+    EXPECT_NO_THROW(Engine({320, 240}, "headless", 1.0f, 60, true));
 }
