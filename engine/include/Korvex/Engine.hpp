@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Korvex/FramePacer.hpp>
 #include <Korvex/InputManager.hpp>
 #include <Korvex/State.hpp>
 
@@ -36,7 +37,10 @@ class PrintScreenKey;
 /// button). The first tick applies the queued state and updates it once
 /// before any regular step; after that each tick consumes the real time that
 /// has passed (at most 250 ms) in steps of 1/tickRate seconds and then draws
-/// the top state once, interpolated by how far real time is ahead.
+/// the top state once, interpolated by how far real time is ahead. A
+/// windowed engine's ticks are paced to the display (see FramePacer), so a
+/// game that waits for the player keeps the processor as idle as the
+/// picture allows.
 class Engine {
   public:
     /// A deferred change of the state stack, applied at the start of a step.
@@ -99,8 +103,25 @@ class Engine {
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    /// One frame: the steps that real time calls for, then one draw.
+    /// One frame: the steps that real time calls for, then one draw, then,
+    /// unless the frames are unbounded, the wait that paces them to the
+    /// display. A headless engine's ticks are not paced.
     virtual void tick();
+
+    /// How a windowed engine's ticks are paced.
+    enum class FramePacing {
+        /// To the display: by vertical sync where it paces frames, else by
+        /// a cap at the display's refresh rate (60 when it cannot be told).
+        display,
+        /// Not at all: as many frames as the machine can draw (benchmarks,
+        /// and tests that tick a window through thousands of frames).
+        unbounded,
+    };
+
+    /// Sets how ticks are paced from the next one on (display by default).
+    void setFramePacing(FramePacing pacing);
+    /// How ticks are paced.
+    FramePacing getFramePacing() const { return framePacing; }
 
     /// One fixed step of the top state.
     virtual void step();
@@ -208,7 +229,7 @@ class Engine {
 
     /// One frame as if `elapsed` real time had passed since the last one.
     /// tick() calls it with the time measured by the engine's clock; tests
-    /// and tools may call it with chosen times.
+    /// and tools may call it with chosen times. Never paced.
     void advance(sf::Time elapsed);
 
     /// Length of one fixed step.
@@ -241,6 +262,8 @@ class Engine {
     void runStep(bool simulated, bool windowEvents);
     /// The real time a frame consumes, in game time at the current speed.
     sf::Time scaled(sf::Time elapsed);
+    /// Waits as the frame pacing asks, after a tick.
+    void pace();
 
     InputManager inputManager;
     std::map<std::string, sf::Texture> textures;
@@ -289,6 +312,10 @@ class Engine {
     std::unique_ptr<sf::RenderTexture> renderTexture;
     std::unique_ptr<sf::RenderWindow> window;
     std::unique_ptr<platform::PrintScreenKey> printScreenKey;
+    FramePacing framePacing = FramePacing::display;
+    // Made at the first paced tick: the display's rate is asked once.
+    std::unique_ptr<FramePacer> pacer;
+    sf::Clock pacingClock;
 };
 
 template <class T> T* Engine::pushState()

@@ -10,4 +10,8 @@ namespace Korvex::platform {
 /// the display, so its own failure never reaches a handler.
 std::string displayProblem();
 
+/// How many times a second the display shows a new picture, rounded to the
+/// nearest whole number; 0 when it cannot be told.
+unsigned int displayRefreshRate();
+
 } // namespace Korvex::platform

@@ -11,4 +11,14 @@ std::string displayProblem()
     return {};
 }
 
+unsigned int displayRefreshRate()
+{
+    DEVMODEA mode = {};
+    mode.dmSize = sizeof(mode);
+    if (!EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode))
+        return 0;
+    // 0 and 1 stand for the hardware's default rate, which is not told.
+    return mode.dmDisplayFrequency > 1 ? mode.dmDisplayFrequency : 0;
+}
+
 } // namespace Korvex::platform

@@ -5,6 +5,7 @@
 #include "platform/PrintScreenKey.hpp"
 
 #include <SFML/Graphics/Image.hpp>
+#include <SFML/System/Sleep.hpp>
 #include <SFML/Window/ContextSettings.hpp>
 #include <SFML/Window/VideoMode.hpp>
 
@@ -123,6 +124,38 @@ void Engine::tick()
     begin();
     // In step-per-frame mode real time plays no part, so the clock is left alone.
     advance(stepPerFrame ? sf::Time::Zero : clock.restart());
+    pace();
+}
+
+void Engine::setFramePacing(FramePacing pacing)
+{
+    framePacing = pacing;
+    if (pacing == FramePacing::unbounded && pacer) {
+        window->setVerticalSyncEnabled(false);
+        pacer.reset();
+    }
+}
+
+void Engine::pace()
+{
+    if (headless || framePacing == FramePacing::unbounded)
+        return;
+    if (!pacer) {
+        pacer = std::make_unique<FramePacer>(platform::displayRefreshRate());
+        window->setVerticalSyncEnabled(true);
+        pacingClock.restart();
+        LOG(INFO) << "Pacing frames to the display at " << pacer->getRate()
+                  << " a second: by vertical sync while it holds them back, else by a cap";
+    }
+    const FramePacer::Mode before = pacer->getMode();
+    const sf::Time wait = pacer->frameShown(pacingClock.getElapsedTime());
+    if (pacer->getMode() != before) {
+        window->setVerticalSyncEnabled(false);
+        LOG(INFO) << "Vertical sync does not pace the frames here; capping them at " << pacer->getRate()
+                  << " a second";
+    }
+    if (wait > sf::Time::Zero)
+        sf::sleep(wait);
 }
 
 void Engine::advance(sf::Time elapsed)

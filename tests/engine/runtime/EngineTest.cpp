@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -515,4 +516,42 @@ TEST(EngineWindow, ADisplayThatIsNotThereIsAnErrorBeforeAnyWindow)
     // A headless engine needs no display at all.
     const KorvexTest::NoDisplay elsewhere(":999");
     EXPECT_NO_THROW(Engine({320, 240}, "headless", 1.0f, 60, true));
+}
+
+// Left to itself a windowed game draws no more frames than the display
+// shows: vertical sync where it paces them, else a cap at the display's
+// rate. A busy machine can only make them fewer.
+TEST(EngineWindow, TicksArePacedToTheDisplay)
+{
+    KORVEX_REQUIRE_DISPLAY();
+    KorvexTest::LogCapture log;
+    std::vector<std::string> journal;
+    currentJournal = &journal;
+    Engine engine({320, 240}, "paced", 1.0f, 60);
+    engine.pushState<StateA>();
+    EXPECT_EQ(engine.getFramePacing(), Engine::FramePacing::display);
+    engine.tick();
+
+    double perSecond = 0;
+    const std::regex pacing("Pacing frames to the display at ([0-9]+) a second: .+");
+    for (const std::string& line : log.messages(el::Level::Info)) {
+        std::smatch rate;
+        if (std::regex_match(line, rate, pacing))
+            perSecond = std::stod(rate[1].str());
+    }
+    ASSERT_GT(perSecond, 0) << "the first tick says how frames are paced";
+
+    // The first frames tell whether vertical sync holds them back.
+    sf::Clock clock;
+    while (clock.getElapsedTime() < sf::seconds(0.5f))
+        engine.tick();
+    const std::uint32_t before = engine.getFrameCount();
+    const sf::Time from = clock.getElapsedTime();
+    while (clock.getElapsedTime() - from < sf::seconds(1.0f))
+        engine.tick();
+    const double seconds = (clock.getElapsedTime() - from).asSeconds();
+    const std::uint32_t frames = engine.getFrameCount() - before;
+    EXPECT_LE(frames, static_cast<std::uint32_t>(seconds * perSecond * 1.1) + 2)
+        << frames << " frames in " << seconds << " s at " << perSecond << " a second";
+    currentJournal = nullptr;
 }
