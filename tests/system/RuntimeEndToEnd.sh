@@ -13,7 +13,7 @@ work="$(mktemp -d)"
 pid=""
 cleanup() {
   kill "$holder" 2>/dev/null || true
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  [ -n "$pid" ] && end_program "$pid"
   rm -rf "$work"
 }
 trap cleanup EXIT

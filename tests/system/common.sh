@@ -4,7 +4,7 @@
 
 program="$(realpath "$1")"
 [ -n "${DISPLAY:-}" ] || { echo "needs a display (scripts/test starts Xvfb)"; exit 1; }
-for tool in xdotool xwininfo xprop; do
+for tool in xdotool xwininfo; do
   command -v "$tool" >/dev/null || { echo "needs $tool"; exit 1; }
 done
 
@@ -30,38 +30,43 @@ fail() {
   exit 1
 }
 
-# started_by <process> <ancestor>: whether the process is the ancestor or
-# runs under it (a program started through strace, say).
-started_by() {
-  local process="$1"
-  for _ in 1 2 3 4; do
-    [ "$process" = "$2" ] && return 0
-    process="$(ps -o ppid= -p "$process" 2>/dev/null | tr -d ' ')"
-    [ -n "$process" ] || return 1
-  done
-  return 1
-}
+# The windows there before this test began. The program of a test before
+# may still be ending (a busy machine takes its time), its window of the same
+# name still there; this test's program has a window of its own.
+windows_before=" $(xwininfo -root -tree | awk '$1 ~ /^0x/ {print $1}' | tr '\n' ' ') "
 
-# wait_for_window <exact name> [seconds]: prints the window id once it exists
-# (10 seconds at most by default). Read off the window tree: xdotool's name
-# search misses titles stored as UTF-8. A window that names its process
-# (_NET_WM_PID, as SFML's do) counts only when that process is `pid`, the
-# program the script started last, or runs under it: on a busy machine the
-# program of a test before may still be ending, its window of the same name
-# still there.
+# wait_for_window <exact name> [seconds]: prints the id of a window of that
+# name that was not there when the test began, once it exists (10 seconds at
+# most by default). Read off the window tree: xdotool's name search misses
+# titles stored as UTF-8.
 wait_for_window() {
-  local id owner
+  local id
   for _ in $(seq 1 $((${2:-10} * 10))); do
     for id in $(xwininfo -root -tree | grep -F "\"$1\":" | awk '{print $1}' || true); do
-      owner="$(xprop -id "$id" _NET_WM_PID 2>/dev/null | sed -n 's/^_NET_WM_PID(CARDINAL) = //p' || true)"
-      if [ -z "$owner" ] || [ -z "${pid:-}" ] || started_by "$owner" "$pid"; then
-        echo "$id"
-        return 0
-      fi
+      case "$windows_before" in
+        *" $id "*) ;;
+        *)
+          echo "$id"
+          return 0
+          ;;
+      esac
     done
     sleep 0.1
   done
   return 1
+}
+
+# end_program <pid> [signal]: ends a program the script started (SIGTERM by
+# default, SIGKILL after 5 seconds) and waits until it has: neither it nor
+# its window may outlive the test into the next one.
+end_program() {
+  kill -s "${2:-TERM}" "$1" 2>/dev/null || return 0
+  for _ in $(seq 1 50); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -s KILL "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
 }
 
 # focus <window id>: gives the window the keyboard focus; the demo reads its
