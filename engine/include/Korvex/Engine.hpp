@@ -3,6 +3,7 @@
 #include <Korvex/FramePacer.hpp>
 #include <Korvex/InputManager.hpp>
 #include <Korvex/State.hpp>
+#include <Korvex/StopSignals.hpp>
 
 #include <SFML/Audio/SoundBuffer.hpp>
 #include <SFML/Graphics/RenderTexture.hpp>
@@ -33,14 +34,14 @@ class PrintScreenKey;
 /// input manager and the state stack, and drives them in fixed steps.
 ///
 /// Construct it, queue the first state with pushState(), set `running` and
-/// call tick() until `running` is cleared (Escape or the window's close
-/// button). The first tick applies the queued state and updates it once
-/// before any regular step; after that each tick consumes the real time that
-/// has passed (at most 250 ms) in steps of 1/tickRate seconds and then draws
-/// the top state once, interpolated by how far real time is ahead. A
-/// windowed engine's ticks are paced to the display (see FramePacer), so a
-/// game that waits for the player keeps the processor as idle as the
-/// picture allows.
+/// call tick() until `running` is cleared (Escape, the window's close button,
+/// or a stop signal: see StopSignals). The first tick applies the queued
+/// state and updates it once before any regular step; after that each tick
+/// consumes the real time that has passed (at most 250 ms) in steps of
+/// 1/tickRate seconds and then draws the top state once, interpolated by how
+/// far real time is ahead. A windowed engine's ticks are paced to the
+/// display (see FramePacer), so a game that waits for the player keeps the
+/// processor as idle as the picture allows.
 class Engine {
   public:
     /// A deferred change of the state stack, applied at the start of a step.
@@ -87,7 +88,8 @@ class Engine {
     /// with a render texture of the logical size. tickRate is the number of
     /// fixed steps per second. withoutWindow makes the engine headless: no
     /// window, events, input or drawing; oneStepPerFrame makes every tick run
-    /// exactly one step.
+    /// exactly one step. A windowed engine catches the stop signals
+    /// (StopSignals) for as long as it exists.
     /// Throws std::runtime_error "Failed to create render target!" when the
     /// render texture cannot be made, and, before any window opens, when
     /// tickRate is 0 or above 1000000 (a step must last a whole microsecond)
@@ -229,7 +231,10 @@ class Engine {
 
     /// One frame as if `elapsed` real time had passed since the last one.
     /// tick() calls it with the time measured by the engine's clock; tests
-    /// and tools may call it with chosen times. Never paced.
+    /// and tools may call it with chosen times. Never paced. A windowed
+    /// engine that has received a stop signal clears `running` here, once,
+    /// logging "Received SIGTERM; ending" (or the signal's name), and still
+    /// runs the frame.
     void advance(sf::Time elapsed);
 
     /// Length of one fixed step.
@@ -251,7 +256,7 @@ class Engine {
     const sf::Sprite& getSprite() const { return sprite; }
 
     /// The caller loops on tick() while this is set; the engine clears it on
-    /// a close request or Escape.
+    /// a close request, Escape or a stop signal.
     bool running = false;
 
   private:
@@ -316,6 +321,8 @@ class Engine {
     // Made at the first paced tick: the display's rate is asked once.
     std::unique_ptr<FramePacer> pacer;
     sf::Clock pacingClock;
+    std::unique_ptr<StopSignals> stopSignals;
+    bool stopSignalSeen = false;
 };
 
 template <class T> T* Engine::pushState()

@@ -297,6 +297,16 @@ void InputManager::stopRecording()
         writeRecord(ChangeSet());
 }
 
+void InputManager::stopRecordingAfterStep()
+{
+    if (!recording)
+        return;
+    recording = false;
+    // The last step's own record, if it wrote one, is where a playback would
+    // end, in that step; one more makes it play that step out.
+    writeRecord(ChangeSet());
+}
+
 void InputManager::startPlayback(std::istream& stream)
 {
     if (recording)

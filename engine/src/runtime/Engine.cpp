@@ -86,6 +86,7 @@ Engine::Engine(sf::Vector2<int> logicalSize, const std::string& title, float sca
         const std::string problem = platform::displayProblem();
         if (!problem.empty())
             throw std::runtime_error("Cannot open a window: " + problem);
+        stopSignals = std::make_unique<StopSignals>();
         sf::ContextSettings settings;
         settings.antialiasingLevel = antialiasingLevel;
         window = std::make_unique<sf::RenderWindow>(sf::VideoMode(width, height, 32), title, sf::Style::Close,
@@ -160,6 +161,11 @@ void Engine::pace()
 
 void Engine::advance(sf::Time elapsed)
 {
+    if (stopSignals && !stopSignalSeen && StopSignals::received() != 0) {
+        stopSignalSeen = true;
+        LOG(INFO) << "Received " << StopSignals::name(StopSignals::received()) << "; ending";
+        running = false;
+    }
     if (companion)
         companion->beforeSteps(*this);
     begin();
