@@ -230,15 +230,16 @@ class ReplayService {
     /// that ends while recording (Escape, the close button, a stop signal),
     /// called after its loop, while the engine and its states still exist.
     /// Stops the recording after its last step
-    /// (InputManager::stopRecordingAfterStep()) and saves the stream as the
-    /// service saw it written, with the checkpoints and the
-    /// game's digest of the top state, as save() does; then waits until it
-    /// is on the disk, logged "Saving the recording in progress" and then
-    /// as every save is. Does nothing when no directory is set or nothing is
+    /// (InputManager::stopRecordingAfterStep()), saves the stream as the
+    /// service saw it written with the checkpoints and the game's digest of
+    /// the top state, as save() does, and waits until it is on the disk:
+    /// logged "Saving the recording in progress", then as every save is.
+    /// Does nothing when no directory is set or nothing is
     /// being recorded. The service must have watched the engine since
-    /// before the recording began; otherwise it has not seen the whole stream,
-    /// saves nothing and logs a warning (the journal, if any, stays for
-    /// recover()). Returns whether a replay was handed over to be saved.
+    /// before the recording began; otherwise it has not seen the whole
+    /// stream, leaves the recording alone and logs a warning (the journal,
+    /// if any, stays for recover()). Returns whether the recording was
+    /// handed over to be saved; the log says whether the save landed.
     bool saveRecordingInProgress(Engine& engine);
 
     /// Waits until every replay given to save() is on the disk or has

@@ -270,14 +270,14 @@ bool ReplayService::saveRecordingInProgress(Engine& engine)
     InputManager& input = engine.getInputManager();
     if (directory.empty() || !input.isRecording())
         return false;
-    // The game has acted on the last step's inputs: the stream says so, and
-    // its last record reaches recordedStream through the record observer.
-    input.stopRecordingAfterStep();
     if (!recording || !wholeStream) {
         LOG(WARNING)
             << "Cannot save the recording in progress: it began before the replay service watched it";
         return false;
     }
+    // The game has acted on the last step's inputs: the stream says so, and
+    // its last record reaches recordedStream through the record observer.
+    input.stopRecordingAfterStep();
     LOG(INFO) << "Saving the recording in progress";
     save(recordedStream, engine.topState());
     journal->sync();

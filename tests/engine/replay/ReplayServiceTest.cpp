@@ -464,6 +464,7 @@ TEST(ReplayService, ARecordingInProgressIsSavedOnlyWhenThereIsAWholeOneAndADirec
 
     const auto [savedLate, onLate, warningsLate] = run(true, true, false);
     EXPECT_FALSE(savedLate);
+    EXPECT_TRUE(onLate) << "a recording it cannot save is left alone";
     EXPECT_EQ(warningsLate,
               std::vector<std::string>{"Cannot save the recording in progress: it began before the "
                                        "replay service watched it"});
