@@ -1,7 +1,14 @@
 #include "CommandLine.hpp"
 
 #include <boost/any.hpp>
+// Optimised, GCC sees a null dereference in Program_options' own
+// typed_value::notify(), which stores what any_cast() found without asking
+// whether it found anything: its caller only ever hands it a value of that
+// type. Silenced for the library's code alone.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnull-dereference"
 #include <boost/program_options.hpp>
+#pragma GCC diagnostic pop
 
 #include <algorithm>
 #include <array>

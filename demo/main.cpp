@@ -9,6 +9,7 @@
 #include <Korvex/ReplayService.hpp>
 #include <Korvex/ReplayViewer.hpp>
 #include <Korvex/StandardStreams.hpp>
+#include <Korvex/StopSignals.hpp>
 
 #include <cstdlib>
 #include <exception>
@@ -137,8 +138,15 @@ int main(int argc, char* argv[])
         engine.running = true;
         while (engine.running)
             engine.tick();
+        // Escape, the close button or a stop signal in the middle of a
+        // recording: it is kept as if SPACE had stopped it.
+        replays.saveRecordingInProgress(engine);
     });
+    // A stop signal ends the program below, where no destructor runs.
+    replays.finishSaves();
 
     LOG(INFO) << "Exiting";
+    // Ended by a stop signal: as the signal would have ended it.
+    Korvex::StopSignals::endAsReceived();
     return status;
 }

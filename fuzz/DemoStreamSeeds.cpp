@@ -106,7 +106,7 @@ int main(int argc, char* argv[])
         full.seed = 0x5eed;
         full.parts = {"ball", "score"};
         full.checkpoints = {std::string("\x02\x00xy\x01\x00z", 7), std::string("\x00\x00\x00\x00", 4)};
-        for (const std::uint16_t version : {1, 2, 3}) {
+        for (const std::uint16_t version : {std::uint16_t{1}, std::uint16_t{2}, std::uint16_t{3}}) {
             full.version = version;
             replays.emplace_back("every-field-version-" + std::to_string(version),
                                  Korvex::ReplayFile::encode(full));

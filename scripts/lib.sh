@@ -9,7 +9,7 @@ KORVEX_PACKAGES=(
   cmake g++ make pkg-config
   libsfml-dev libboost-dev libboost-filesystem-dev libboost-system-dev libboost-program-options-dev
   nlohmann-json3-dev libeasyloggingpp-dev
-  libsdl2-dev libfontconfig-dev libx11-dev fonts-liberation
+  libsdl2-dev libfontconfig-dev libx11-dev libxrandr-dev fonts-liberation
   googletest libgtest-dev libbenchmark-dev
   xvfb xfonts-base xdotool x11-utils imagemagick valgrind strace python3
 )

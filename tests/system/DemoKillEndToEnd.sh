@@ -21,7 +21,7 @@ pid=""
 cleanup() {
   kill "$holder" 2>/dev/null || true
   xdotool keyup Right Down space Escape 2>/dev/null || true
-  [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null || true
+  [ -n "$pid" ] && end_program "$pid" KILL
   rm -rf "$work"
 }
 trap cleanup EXIT

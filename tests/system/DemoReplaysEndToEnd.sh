@@ -15,7 +15,7 @@ pid=""
 cleanup() {
   kill "$holder" 2>/dev/null || true
   xdotool keyup Right Down space Print Escape 2>/dev/null || true
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  [ -n "$pid" ] && end_program "$pid"
   rm -rf "$work"
 }
 trap cleanup EXIT

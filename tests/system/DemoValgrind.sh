@@ -16,7 +16,7 @@ pid=""
 cleanup() {
   kill "$holder" 2>/dev/null || true
   xdotool keyup Right space 2>/dev/null || true
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  [ -n "$pid" ] && end_program "$pid"
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -257,6 +257,23 @@ class ReplayService {
     /// finishSaves(): "Saved replay to ..." or a warning; nothing is thrown.
     void save(const std::string& stream, State& state);
 
+    /// Saves the recording that `engine`'s input manager is making, as the
+    /// game would have saved it had it stopped the recording now: for a game
+    /// that ends while recording (Escape, the close button, a stop signal),
+    /// called after its loop, while the engine and its states still exist.
+    /// Stops the recording after its last step
+    /// (InputManager::stopRecordingAfterStep()), saves the stream as the
+    /// service saw it written with the checkpoints and the game's digest of
+    /// the top state, as save() does, and waits until it is on the disk:
+    /// logged "Saving the recording in progress", then as every save is.
+    /// Does nothing when no directory is set or nothing is
+    /// being recorded. The service must have watched the engine since
+    /// before the recording began; otherwise it has not seen the whole
+    /// stream, leaves the recording alone and logs a warning (the journal,
+    /// if any, stays for recover()). Returns whether the recording was
+    /// handed over to be saved; the log says whether the save landed.
+    bool saveRecordingInProgress(Engine& engine);
+
     /// Waits until every replay given to save() is on the disk or has
     /// failed, logs each, and returns the paths of the replays saved since
     /// the last call, oldest first.
@@ -336,8 +353,11 @@ class ReplayService {
     ReplayGame game;
     std::string directory;
     std::uint64_t stepLimit = 0;
-    // The recording being watched.
+    // The recording being watched: its checkpoints, and its stream as the
+    // input manager wrote it (whole when the service saw its header).
     std::vector<std::string> checkpoints;
+    std::string recordedStream;
+    bool wholeStream = false;
     std::uint64_t recordingBegan = 0;
     bool recording = false;
     std::unique_ptr<journal::Writer> journal;

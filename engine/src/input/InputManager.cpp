@@ -309,6 +309,16 @@ void InputManager::stopRecording()
     emitRecord(record.data(), streamWriter.close(record.data(), frame, mousePosition, mode));
 }
 
+void InputManager::stopRecordingAfterStep()
+{
+    if (!recording)
+        return;
+    recording = false;
+    // The last step's own record, if it wrote one, is where a playback would
+    // end, in that step; one more makes it play that step out.
+    writeRecord(ChangeSet());
+}
+
 void InputManager::startPlayback(std::istream& stream)
 {
     if (recording)

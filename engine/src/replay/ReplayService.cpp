@@ -160,6 +160,8 @@ void ReplayService::beginRecording()
 {
     recording = true;
     checkpoints.clear();
+    recordedStream.clear();
+    wholeStream = false;
     recordingBegan = millisecondsNow();
     if (journaling) {
         // The recording before was never saved: its journal stays for
@@ -190,8 +192,12 @@ void ReplayService::beginRecording()
 void ReplayService::recorded(const InputManager& input, const char* bytes, std::size_t size)
 {
     // A stream's header is its only write of one byte.
-    if (size == 1 && input.isRecording() && input.getFrame() == 0)
+    if (size == 1 && input.isRecording() && input.getFrame() == 0) {
         beginRecording();
+        wholeStream = true;
+    }
+    if (recording)
+        recordedStream.append(bytes, size);
     if (journaling)
         journal::appendStreamEntry(journalPending, bytes, size);
 }
@@ -230,6 +236,7 @@ void ReplayService::observe(Engine& engine)
     const InputManager& input = engine.getInputManager();
     if (!input.isRecording()) {
         recording = false;
+        std::string().swap(recordedStream);
         handOverJournal();
         return;
     }
@@ -291,6 +298,26 @@ void ReplayService::save(const std::string& stream, State& state)
     if (!journal)
         journal = std::make_unique<journal::Writer>();
     journal->save(directory, fileNamePrefix(game.name), replayOf(stream, state), journaled);
+}
+
+bool ReplayService::saveRecordingInProgress(Engine& engine)
+{
+    InputManager& input = engine.getInputManager();
+    if (directory.empty() || !input.isRecording())
+        return false;
+    if (!recording || !wholeStream) {
+        LOG(WARNING)
+            << "Cannot save the recording in progress: it began before the replay service watched it";
+        return false;
+    }
+    // The game has acted on the last step's inputs: the stream says so, and
+    // its last record reaches recordedStream through the record observer.
+    input.stopRecordingAfterStep();
+    LOG(INFO) << "Saving the recording in progress";
+    save(recordedStream, engine.topState());
+    journal->sync();
+    reportSaves();
+    return true;
 }
 
 std::vector<std::string> ReplayService::finishSaves()

@@ -559,7 +559,9 @@ TEST(ReplayFile, DecodingTakenBytesGivesWhatDecodingACopyGives)
 
 // A kill can land at any moment of a write; wherever it lands, the replay's
 // name names nothing or the whole file. The kills are spread over the time a
-// whole write takes here, so some land while the bytes go out.
+// whole write takes here, so some land while the bytes go out; on a busy
+// machine a write can take longer than the one timed, and the kills go on
+// later until one lets a write finish.
 TEST(ReplayFile, AKillMidWriteNeverLeavesAHalfFileUnderTheName)
 {
     KorvexTest::ScopedWorkingDirectory directory;
@@ -574,7 +576,7 @@ TEST(ReplayFile, AKillMidWriteNeverLeavesAHalfFileUnderTheName)
 
     int killedWhileWriting = 0;
     int finished = 0;
-    for (int eighth = 0; eighth <= 12; ++eighth) {
+    for (int eighth = 0; eighth <= 12 || (finished == 0 && eighth <= 200); ++eighth) {
         const auto delay = whole * eighth / 8;
         SCOPED_TRACE(testing::Message() << "killed after " << delay.count() << " us of " << whole.count());
         const pid_t child = fork();

@@ -27,6 +27,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -460,6 +461,113 @@ TEST(ReplayService, AServiceThatGoesFinishesItsSavesFirst)
     for (const std::string& message : log.messages(el::Level::Info))
         logged += message.rfind("Saved replay to \"", 0) == 0;
     EXPECT_EQ(logged, 3u);
+}
+
+// A game that ends in the middle of a recording (Escape, the close button,
+// a stop signal) still has all of it: the service closes the stream as a
+// stop would, saves it with the game's digest, and it plays back to where
+// the game ended. Ends on a step that wrote a record and on one that did not.
+TEST(ReplayService, ARecordingInProgressIsSavedWholeWhenTheGameEnds)
+{
+    struct Case {
+        std::uint32_t steps;
+        unsigned seed;
+        bool lastStepChanges; // the last step's input differs from the one before
+    };
+    const Case cases[] = {{95, 1, true}, {95, 2, false}, {7, 3, true}, {0, 4, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.steps << " steps, seed " << c.seed);
+        KorvexTest::ScopedWorkingDirectory directory;
+        KorvexTest::LogCapture log;
+        Korvex::ReplayService replays(walkerGame());
+        replays.saveInto("replays");
+        Korvex::Engine engine({1, 1}, "Walker", 1.0f, 60, true, true);
+        engine.getInputManager().setRequireFocus(false);
+        auto& walker = static_cast<Walker&>(replays.getGame().start(engine));
+        replays.watch(engine);
+        engine.begin();
+        walker.recordNow = true;
+        std::mt19937 random(c.seed);
+        signed char before = 0;
+        for (std::uint32_t step = 0; step <= c.steps; ++step) {
+            held = static_cast<signed char>(static_cast<int>(random() % 3) - 1);
+            if (step == c.steps && step > 0)
+                held = c.lastStepChanges ? static_cast<signed char>(before == 1 ? -1 : 1) : before;
+            before = held;
+            engine.simulateStep();
+        }
+        held = 0;
+        const std::int64_t endedAt = walker.position;
+
+        ASSERT_TRUE(replays.saveRecordingInProgress(engine));
+        EXPECT_FALSE(engine.getInputManager().isRecording());
+        const std::vector<std::string> saved = filesIn("replays", ".replay");
+        ASSERT_EQ(saved.size(), 1u) << "on the disk when the call returns";
+        EXPECT_TRUE(filesIn("replays", ".replay-journal").empty());
+        const Korvex::Replay replay = Korvex::ReplayFile::read(saved.front());
+        EXPECT_EQ(replay.stream, walker.recorded.str())
+            << "the stream as the game's own copy holds it, closed";
+        EXPECT_FALSE(replay.recovered);
+        EXPECT_EQ(replay.checkpoints.size(), c.steps / interval);
+
+        const Korvex::Verification verified = replays.verifyFile(saved.front());
+        EXPECT_EQ(verified.status, Korvex::Verification::Status::match) << verified.message;
+        EXPECT_EQ(verified.steps, c.steps + 1u) << "every step the recording ran";
+        EXPECT_EQ(replays.getGame().digest(walker), replay.digest);
+        EXPECT_EQ(walker.position, endedAt);
+        const std::vector<std::string> infos = log.messages(el::Level::Info);
+        const auto saving = std::find(infos.begin(), infos.end(), "Saving the recording in progress");
+        ASSERT_NE(saving, infos.end());
+        EXPECT_NE(std::find(saving, infos.end(), "Saved replay to \"" + saved.front() + "\""), infos.end());
+        replays.unwatch(engine);
+    }
+}
+
+// Nothing to save, nowhere to save it, or a stream the service did not see
+// from its start: nothing is saved, and a recording it cannot save goes on.
+TEST(ReplayService, ARecordingInProgressIsSavedOnlyWhenThereIsAWholeOneAndADirectory)
+{
+    KorvexTest::ScopedWorkingDirectory directory;
+    const auto run = [](bool directorySet, bool record, bool watchFirst) {
+        KorvexTest::LogCapture log;
+        Korvex::ReplayService replays(walkerGame());
+        if (directorySet)
+            replays.saveInto("replays");
+        Korvex::Engine engine({1, 1}, "Walker", 1.0f, 60, true, true);
+        engine.getInputManager().setRequireFocus(false);
+        auto& walker = static_cast<Walker&>(replays.getGame().start(engine));
+        if (watchFirst)
+            replays.watch(engine);
+        engine.begin();
+        walker.recordNow = record;
+        engine.simulateStep();
+        if (!watchFirst)
+            replays.watch(engine);
+        for (int step = 0; step < 20; ++step)
+            engine.simulateStep();
+        const bool saved = replays.saveRecordingInProgress(engine);
+        const bool recordingGoesOn = engine.getInputManager().isRecording();
+        replays.unwatch(engine);
+        return std::make_tuple(saved, recordingGoesOn, log.messages(el::Level::Warning));
+    };
+
+    const auto [savedWithout, onWithout, warningsWithout] = run(false, true, true);
+    EXPECT_FALSE(savedWithout);
+    EXPECT_TRUE(onWithout) << "without a directory the recording is left alone";
+    EXPECT_TRUE(warningsWithout.empty());
+
+    const auto [savedIdle, onIdle, warningsIdle] = run(true, false, true);
+    EXPECT_FALSE(savedIdle);
+    EXPECT_FALSE(onIdle);
+    EXPECT_TRUE(warningsIdle.empty());
+
+    const auto [savedLate, onLate, warningsLate] = run(true, true, false);
+    EXPECT_FALSE(savedLate);
+    EXPECT_TRUE(onLate) << "a recording it cannot save is left alone";
+    EXPECT_EQ(warningsLate,
+              std::vector<std::string>{"Cannot save the recording in progress: it began before the "
+                                       "replay service watched it"});
+    EXPECT_TRUE(filesIn("replays", ".replay").empty());
 }
 
 TEST(ReplayJournal, HalfARecordingIsRecoveredAndVerifies)
