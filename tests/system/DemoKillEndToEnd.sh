@@ -63,16 +63,39 @@ start() {
   focus "$window"
 }
 
-# session <seconds>: Right and Down in turn for about that long; the first
-# Right starts the recording. Sets `began` to when it did.
+# recording_begun [seconds]: waits until the recording's journal is there
+# (5 seconds at most by default).
+recording_begun() {
+  for _ in $(seq 1 $((${1:-5} * 10))); do
+    compgen -G 'saved/*.replay-journal' >/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# begin_with_right: the first Right, which begins the recording. On a busy
+# machine the program may read its first keys well after its window is up, so
+# Right is pressed again only when no recording began from the one before.
+begin_with_right() {
+  for _ in 1 2 3; do
+    hold 0.2 Right
+    recording_begun && return 0
+  done
+  fail "no recording began after three presses of Right: $(ls -A saved)"
+}
+
+# session <seconds>: Right and Down in turn for about that long from the
+# first Right, which starts the recording. Sets `began` to when it did.
 session() {
   local until
+  begin_with_right
   began="$(now_ms)"
   until=$((began + ${1%.*}000 + ${1#*.}00))
+  sleep 0.1
   while [ "$(now_ms)" -lt "$until" ]; do
-    hold 0.2 Right; sleep 0.1
-    [ "$(now_ms)" -lt "$until" ] || break
     hold 0.2 Down; sleep 0.1
+    [ "$(now_ms)" -lt "$until" ] || break
+    hold 0.2 Right; sleep 0.1
   done
 }
 
@@ -157,8 +180,12 @@ done
 # with all but about its last second, and its checkpoints.
 for still in held idle held idle; do
   round=$((round + 1))
-  xdotool keydown Right
-  [ "$still" = held ] || { sleep 0.2; xdotool keyup Right; }
+  if [ "$still" = held ]; then
+    xdotool keydown Right
+    recording_begun 10 || fail "round $round: no recording began while Right was held"
+  else
+    begin_with_right
+  fi
   sleep 6
   at="$(now_ms)"
   killed

@@ -1,8 +1,14 @@
 # Shared by the end-to-end scripts in this folder: sourced, not run.
-# Sets `program` from the first argument and `launcher` for starting it, and
-# gives the helpers below.
+# Sets `program` from the first argument, `launcher` for starting it and
+# `sanitized` when it was built with the sanitizers, and gives the helpers
+# below.
 
 program="$(realpath "$1")"
+# scripts/test lends each test an X server of its own ("id:<number>,slots:1"),
+# so that tests run at once never move each other's keyboard focus.
+if [[ "${CTEST_RESOURCE_GROUP_0_DISPLAYS:-}" =~ ^id:([0-9]+), ]]; then
+  export DISPLAY=":${BASH_REMATCH[1]}"
+fi
 [ -n "${DISPLAY:-}" ] || { echo "needs a display (scripts/test starts Xvfb)"; exit 1; }
 for tool in xdotool xwininfo; do
   command -v "$tool" >/dev/null || { echo "needs $tool"; exit 1; }
@@ -13,7 +19,9 @@ done
 # check, which then cannot name it for the suppression file; preloading the
 # driver keeps it mapped (after the sanitizer's runtime, which must come first).
 launcher=()
+sanitized=false
 if grep -aq __asan_init "$program"; then
+  sanitized=true
   driver="$(ls /usr/lib/*/dri/swrast_dri.so 2>/dev/null | head -n 1 || true)"
   runtime="$(ldd "$program" | awk '/libasan\.so/ {print $3}')"
   [ -n "$driver" ] && launcher=(env "LD_PRELOAD=${runtime:+$runtime }$driver")

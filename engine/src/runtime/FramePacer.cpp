@@ -29,7 +29,7 @@ sf::Time FramePacer::frameShown(sf::Time now)
     if (mode == Mode::verticalSync) {
         const bool quick = now - lastFrame < interval / 2ll;
         lastFrame = now;
-        quickFrames = static_cast<std::uint16_t>((quickFrames << 1) | (quick ? 1u : 0u));
+        quickFrames = static_cast<std::uint16_t>((static_cast<unsigned>(quickFrames) << 1u) | (quick ? 1u : 0u));
         if (framesSeen < watchedFrames)
             ++framesSeen;
         if (framesSeen < watchedFrames || std::bitset<watchedFrames>(quickFrames).count() < quickFramesForCap)

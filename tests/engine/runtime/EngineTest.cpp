@@ -549,7 +549,7 @@ TEST(EngineWindow, TicksArePacedToTheDisplay)
     const sf::Time from = clock.getElapsedTime();
     while (clock.getElapsedTime() - from < sf::seconds(1.0f))
         engine.tick();
-    const double seconds = (clock.getElapsedTime() - from).asSeconds();
+    const auto seconds = static_cast<double>((clock.getElapsedTime() - from).asSeconds());
     const std::uint32_t frames = engine.getFrameCount() - before;
     EXPECT_LE(frames, static_cast<std::uint32_t>(seconds * perSecond * 1.1) + 2)
         << frames << " frames in " << seconds << " s at " << perSecond << " a second";
