@@ -6,13 +6,17 @@
 // - a transform and a behaviour are plain components with the data of the
 //   engine's TransformComponent and SpecializationComponent; the behaviour
 //   owns a polymorphic script, the same Drifter that nudges its transform
-//   every step through a pointer it looked up once;
+//   every step through a pointer it looked up once, compiled apart from the
+//   loops that call it, as a game's behaviours are (in one file the compiler
+//   would see the one script there is and call it without the vtable);
 // - registering an entity queues it, and the step after the behaviours'
 //   pass initialises the queued scripts, as the world lets newcomers join at
 //   the end of a step; the behaviours' pass skips scripts not yet joined;
 // - destroying an entity destroys it at once, the cheapest way EnTT offers,
 //   where the world defers it to the end of the step;
 // - the commit and the behaviour update are views over the components.
+#include "WorldEnttBench.hpp"
+
 #include "support/AllocationFailure.hpp"
 
 #include <SFML/System/Time.hpp>
@@ -24,61 +28,14 @@
 
 #include <cstddef>
 #include <memory>
-#include <utility>
 #include <vector>
+
+using EnttSide::Behaviour;
+using EnttSide::Transform;
 
 namespace {
 
 const sf::Time step = sf::microseconds(16666);
-
-// TransformComponent's data. Parents and children live elsewhere in an EnTT
-// game (a relationship component on the few entities that have them); the
-// parent stays here as the one field every transform needs.
-struct Transform {
-    bool enabled = true;
-    bool destroyWithParent = true;
-    bool skipInterpolation = false;
-    sf::Vector2f positionDelta;
-    float rotationDelta = 0;
-    sf::Vector2f position;
-    float rotation = 0;
-    entt::entity parent = entt::null;
-};
-
-class Script {
-  public:
-    virtual ~Script() = default;
-    virtual void initialize() {}
-    virtual void update(sf::Time) {}
-
-    bool joined() const { return registry != nullptr; }
-    void join(entt::registry& owner, entt::entity self)
-    {
-        registry = &owner;
-        entity = self;
-        initialize();
-    }
-
-  protected:
-    entt::registry* registry = nullptr;
-    entt::entity entity = entt::null;
-};
-
-// SpecializationComponent's data.
-struct Behaviour {
-    bool enabled = true;
-    std::unique_ptr<Script> script;
-};
-
-// The world benchmark's Drifter.
-class Drifter : public Script {
-  public:
-    void initialize() override { transform = &registry->get<Transform>(entity); }
-    void update(sf::Time dt) override { transform->positionDelta.x = dt.asSeconds(); }
-
-  private:
-    Transform* transform = nullptr;
-};
 
 struct Scene {
     entt::registry registry;
@@ -88,7 +45,7 @@ struct Scene {
     {
         const entt::entity entity = registry.create();
         registry.emplace<Transform>(entity);
-        registry.emplace<Behaviour>(entity).script = std::make_unique<Drifter>();
+        registry.emplace<Behaviour>(entity).script = EnttSide::makeDrifter();
         joining.push_back(entity);
         return entity;
     }
