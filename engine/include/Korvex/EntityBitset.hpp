@@ -183,6 +183,20 @@ class EntityBitset {
     /// null; the entity itself need not be a member.
     Entity* neighbour(const Entity& entity, bool after) const;
 
+    /// True when `later` comes right after `earlier` in slot order, with no
+    /// slot between them.
+    static bool adjacent(const Entity& earlier, const Entity& later) { return earlier.slot() + 1 == later.slot(); }
+
+    /// True when no member comes after the entity in slot order.
+    bool isLast(const Entity& entity) const
+    {
+        const std::size_t slot = entity.slot();
+        if (members == 0 || slot / 64 > highestHint)
+            return true;
+        const std::uint64_t above = slot % 64 == 63 ? 0 : ~std::uint64_t(0) << (slot % 64 + 1);
+        return slot / 64 == highestHint && (words[slot / 64] & above) == 0;
+    }
+
     /// Makes room for every slot the records have now, so that inserting
     /// any of their entities cannot fail. Throws std::bad_alloc, changing
     /// nothing.

@@ -252,7 +252,10 @@ class Entity {
         void* object;
     };
 
-    static constexpr std::uint32_t slotMask = (std::uint32_t(1) << 29) - 1;
+    static constexpr std::uint32_t slotMask = (std::uint32_t(1) << 28) - 1;
+    /// Destroyed in a bulk destruction still running; the record goes at
+    /// its end.
+    static constexpr std::uint32_t retiredFlag = std::uint32_t(1) << 28;
     static constexpr std::uint32_t registeredFlag = std::uint32_t(1) << 29;
     static constexpr std::uint32_t doomedFlag = std::uint32_t(1) << 30;
     static constexpr std::uint32_t spilledFlag = std::uint32_t(1) << 31;
@@ -325,6 +328,7 @@ class Entity {
 
     std::uint32_t slot() const { return slotAndFlags & slotMask; }
     bool isDoomed() const { return (slotAndFlags & doomedFlag) != 0; }
+    bool isRetired() const { return (slotAndFlags & retiredFlag) != 0; }
     void setFlag(std::uint32_t flag) { slotAndFlags |= flag; }
 
     EntityID id = 0;
@@ -399,6 +403,24 @@ class EntityIndex {
     /// it; it is searched for again if the table has changed since.
     void erase(EntityID id, std::size_t foundAt, const Records& records);
 
+    /// The number of entries.
+    std::size_t size() const { return used; }
+
+    /// Takes the room rebuild() will need. Throws std::bad_alloc, changing
+    /// nothing.
+    void prepareRebuild();
+
+    /// True when the room prepareRebuild() took still fits the table (which
+    /// grows when ids are added meanwhile).
+    bool canRebuild() const { return spare.size() == buckets.size(); }
+
+    /// Makes the table hold exactly the records in the slots listed, in the
+    /// room prepareRebuild() took (canRebuild()); allocates nothing.
+    void rebuild(const std::vector<Slot>& slots, const Records& records) noexcept;
+
+    /// Gives up the room prepareRebuild() took.
+    void dropRebuild() noexcept { std::vector<std::uint32_t>().swap(spare); }
+
   private:
     std::size_t mask() const { return buckets.size() - 1; }
 
@@ -414,10 +436,12 @@ class EntityIndex {
         return static_cast<std::size_t>(folded) & mask();
     }
 
-    void place(std::uint32_t entry, const Records& records);
+    void place(std::uint32_t entry, const Records& records) noexcept;
 
     /// A record's slot plus one; 0: the bucket is free.
     std::vector<std::uint32_t> buckets;
+    /// The room of a rebuild under way.
+    std::vector<std::uint32_t> spare;
     std::size_t used = 0;
     /// log2 of the number of buckets.
     unsigned bits = 0;
@@ -475,31 +499,45 @@ class EntityManager {
     /// The living entity with this id, found without the virtual call.
     Entity* findLiving(EntityID id) const
     {
-        // A game asks for the entity it has just made or asked for, again
-        // and again (createEntity(), then attachComponent() for each
-        // component, then registerEntity()).
-        if (id == recentId && id != 0 && records.isLive(recentSlot) && records.at(recentSlot)->id == id)
-            return records.at(recentSlot);
+        // A game asks again for the entity it has just made or asked for
+        // (createEntity(), then attachComponent() for each component, then
+        // registerEntity()), or for the one made right after it, which
+        // mostly has the next record.
+        if (id - recentId <= 1 && id != 0) {
+            const SlotPool<Entity>::Slot guess = recentSlot + static_cast<SlotPool<Entity>::Slot>(id - recentId);
+            if (guess < records.capacity() && records.isLive(guess)) {
+                Entity* entity = records.at(guess);
+                if (entity->id == id) {
+                    recentId = id;
+                    recentSlot = guess;
+                    return entity->isRetired() ? nullptr : entity;
+                }
+            }
+        }
         std::size_t bucket = 0;
         const SlotPool<Entity>::Slot slot = entitiesById.find(id, records, bucket);
         if (slot == SlotPool<Entity>::none)
             return nullptr;
         recentId = id;
         recentSlot = slot;
-        return records.at(slot);
+        Entity* entity = records.at(slot);
+        return entity->isRetired() ? nullptr : entity;
     }
 
     /// Destroys the entities in the slots [first, last), in that order,
     /// exactly as that many calls of the manager's own destroyEntity(EntityID)
     /// would, but keeps their slots out of use until all are destroyed and
-    /// takes them off the list in one pass. beforeEach(entity) runs right
-    /// before each record is destroyed. Every slot must hold a living entity,
-    /// each at most once.
+    /// takes them off the list in one pass; when they are many, the table of
+    /// ids is rebuilt from the survivors instead of losing them one by one.
+    /// beforeEach(entity) runs right before each record is destroyed. Every
+    /// slot must hold a living entity, each at most once. Throws
+    /// std::bad_alloc, destroying nothing, when the rebuild's room cannot be
+    /// had.
     template <class Iterator, class BeforeEach>
     void destroyEntitiesInOrder(Iterator first, Iterator last, BeforeEach beforeEach);
 
   private:
-    void releaseRetired() noexcept;
+    void releaseRetired(bool rebuildIndex) noexcept;
 
     std::uint64_t idCounter = 1;
     /// No id above this has ever been handed out, so none above it can be in
@@ -520,18 +558,29 @@ class EntityManager {
 template <class Iterator, class BeforeEach>
 void EntityManager::destroyEntitiesInOrder(Iterator first, Iterator last, BeforeEach beforeEach)
 {
+    const auto count = static_cast<std::size_t>(std::distance(first, last));
+    const bool rebuild = 2 * count >= entitiesById.size();
+    if (rebuild)
+        entitiesById.prepareRebuild();
     // Whatever happens half-way, records already destroyed leave the list
     // and give their slots back.
     struct Release {
         EntityManager& manager;
-        ~Release() { manager.releaseRetired(); }
-    } release{*this};
+        bool rebuild;
+        ~Release() { manager.releaseRetired(rebuild); }
+    } release{*this, rebuild};
     retiring = true;
 
     for (; first != last; ++first) {
         const SlotPool<Entity>::Slot slot = *first;
         Entity& entity = *records.at(slot);
         beforeEach(entity);
+        if (rebuild) {
+            // Hidden now, destroyed with the others at the end: the table
+            // still names it until then.
+            entity.setFlag(Entity::retiredFlag);
+            continue;
+        }
         // The hooks may have reshaped the table: the bucket is looked up now.
         std::size_t bucket = 0;
         entitiesById.find(entity.id, records, bucket);

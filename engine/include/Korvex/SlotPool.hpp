@@ -220,16 +220,6 @@ template <class T> class SlotPool {
 
     static std::uint64_t bitOf(Slot slot) { return std::uint64_t(1) << (slot % 64); }
 
-    /// The block holding the slot.
-    static std::uint32_t blockOf(Slot slot)
-    {
-        if (slot >= blockSize)
-            return (slot >> blockShift) + growing - 1;
-        if (slot < (Slot(1) << firstShift))
-            return 0;
-        return highestSetBit(slot) - firstShift + 1;
-    }
-
     static Slot firstSlotOf(std::uint32_t block)
     {
         if (block >= growing)
@@ -246,8 +236,7 @@ template <class T> class SlotPool {
 
     unsigned char* placeOf(Slot slot) const
     {
-        const std::uint32_t block = blockOf(slot);
-        return bases[block] + std::size_t(slot - firstSlotOf(block)) * sizeof(T);
+        return starts[slot >> firstShift] + std::size_t(slot & ((Slot(1) << firstShift) - 1)) * sizeof(T);
     }
 
     /// The lowest free slot, adding a block when every place is taken;
@@ -272,11 +261,13 @@ template <class T> class SlotPool {
         if (grownSlots >= none)
             return false;
         const std::size_t grownWords = (grownSlots + 63) / 64;
+        const std::size_t runs = (bytes / sizeof(T)) >> firstShift;
         try {
-            bases.reserve(bases.size() + 1);
-            byAddress.reserve(byAddress.size() + 1);
-            live.reserve(grownWords);
-            kept.reserve(grownWords);
+            roomFor(bases, bases.size() + 1);
+            roomFor(byAddress, byAddress.size() + 1);
+            roomFor(starts, starts.size() + runs);
+            roomFor(live, grownWords);
+            roomFor(kept, grownWords);
         } catch (const std::bad_alloc&) {
             return false;
         }
@@ -289,6 +280,8 @@ template <class T> class SlotPool {
                                           [&](const void* a, std::uint32_t b) { return below(a, bases[b]); }),
                          block);
         bases.push_back(places);
+        for (std::size_t run = 0; run < runs; ++run)
+            starts.push_back(places + (run << firstShift) * sizeof(T));
         live.resize(grownWords, 0);
         kept.resize(grownWords, 0);
         // The last word may have been part full.
@@ -297,9 +290,18 @@ template <class T> class SlotPool {
         return true;
     }
 
-    /// The blocks in the order they were added (blockOf() tells which holds
-    /// a slot).
+    /// Room for `size` elements, at least twice the room there was.
+    template <class Vector> static void roomFor(Vector& vector, std::size_t size)
+    {
+        if (vector.capacity() < size)
+            vector.reserve(std::max(size, 2 * vector.capacity()));
+    }
+
+    /// The blocks in the order they were added.
     std::vector<unsigned char*> bases;
+    /// The place of every 2^firstShift-th slot, so that finding a place is
+    /// one look-up however the blocks grew.
+    std::vector<unsigned char*> starts;
     /// Block indices in ascending address order, for slotOf().
     std::vector<std::uint32_t> byAddress;
     /// A bit per slot: it holds a live object.

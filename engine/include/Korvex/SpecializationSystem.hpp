@@ -123,6 +123,9 @@ class SpecializationSystem : public SetSystem {
     /// their components the other way round in the pool. While there are
     /// none, the hooks walk the components alone.
     std::size_t outOfOrder = 0;
+    /// The member that joined last and its component's slot.
+    const Entity* lastJoined = nullptr;
+    std::size_t lastJoinedSlot = 0;
 };
 
 } // namespace Korvex

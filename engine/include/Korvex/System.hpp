@@ -146,7 +146,11 @@ class System {
         /// Puts the mark taken last back; cannot fail.
         void putBack() { --next; }
         /// Room for one more, so that the next insert() cannot fail.
-        void makeRoom() { slots.reserve(slots.size() + 1); }
+        void makeRoom()
+        {
+            if (slots.size() == slots.capacity())
+                slots.reserve(slots.empty() ? 16 : 2 * slots.capacity());
+        }
         /// Forgets every mark and gives the room back.
         void release() noexcept;
 

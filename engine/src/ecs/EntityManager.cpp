@@ -1,6 +1,7 @@
 #include <Korvex/EntityManager.hpp>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -60,6 +61,19 @@ void* Entity::findSpilled(ComponentType type) const
 
 void Entity::insertAmongOthers(ComponentType type, void* object)
 {
+    if ((slotAndFlags & spilledFlag) == 0 && types[1] == 0) {
+        // The second component: before or after the first.
+        if (componentTypeInfo(type).key < componentTypeInfo(types[0]).key) {
+            types[1] = types[0];
+            objects[1] = objects[0];
+            types[0] = type;
+            objects[0] = object;
+        } else {
+            types[1] = type;
+            objects[1] = object;
+        }
+        return;
+    }
     const std::size_t key = componentTypeInfo(type).key;
     const std::size_t count = componentCount();
     std::size_t at = 0;
@@ -116,7 +130,23 @@ void EntityIndex::insert(Slot slot, const Records& records)
     ++used;
 }
 
-void EntityIndex::place(std::uint32_t entry, const Records& records)
+void EntityIndex::prepareRebuild()
+{
+    spare.assign(buckets.size(), 0);
+}
+
+void EntityIndex::rebuild(const std::vector<Slot>& slots, const Records& records) noexcept
+{
+    std::swap(buckets, spare);
+    used = 0;
+    for (Slot slot : slots) {
+        place(slot + 1, records);
+        ++used;
+    }
+    std::vector<std::uint32_t>().swap(spare);
+}
+
+void EntityIndex::place(std::uint32_t entry, const Records& records) noexcept
 {
     // An entry that has travelled further than the one in its way takes the
     // bucket, and the one it displaced travels on.
@@ -239,7 +269,7 @@ std::vector<Entity*> EntityManager::getEntities()
     // Asked from a destructor in the middle of a bulk destruction: records
     // already destroyed leave the list only at its end.
     for (SlotPool<Entity>::Slot slot : entities)
-        if (!retiring || records.isLive(slot))
+        if (!retiring || (records.isLive(slot) && !records.at(slot)->isRetired()))
             living.push_back(records.at(slot));
     return living;
 }
@@ -264,13 +294,31 @@ EntityID EntityManager::getIdLimit()
     return std::numeric_limits<EntityID>::max();
 }
 
-void EntityManager::releaseRetired() noexcept
+void EntityManager::releaseRetired(bool rebuildIndex) noexcept
 {
     retiring = false;
-    // One pass over the list instead of one search and shift per entity.
+    // Entities made by the destructors may have grown the table past the
+    // room taken for its rebuild: the retired ids then leave it one by one.
+    const bool rebuild = rebuildIndex && entitiesById.canRebuild();
+    // One pass over the list instead of one search and shift per entity;
+    // records retired wholesale are destroyed on the way.
     entities.erase(std::remove_if(entities.begin(), entities.end(),
-                                  [this](SlotPool<Entity>::Slot slot) { return !records.isLive(slot); }),
+                                  [this, rebuild](SlotPool<Entity>::Slot slot) {
+                                      if (!records.isLive(slot))
+                                          return true;
+                                      Entity& entity = *records.at(slot);
+                                      if (!entity.isRetired())
+                                          return false;
+                                      if (!rebuild)
+                                          entitiesById.erase(entity.id, SlotPool<Entity>::none, records);
+                                      records.destroy(slot, true);
+                                      return true;
+                                  }),
                    entities.end());
+    if (rebuild)
+        entitiesById.rebuild(entities, records);
+    else
+        entitiesById.dropRebuild();
     records.releaseKept();
 }
 

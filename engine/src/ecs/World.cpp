@@ -112,16 +112,17 @@ Entity& World::registerEntity(EntityID id)
                                  ")");
     if (entity->isRegistered())
         throw std::runtime_error("Entity already registered (id " + std::to_string(id) + ")");
-    // Every system has its say before any marks the entity, so a refusal
-    // leaves the world as it was.
+    // Every system has its say, and makes room for its mark, before any
+    // marks the entity, so that a refusal or a failure leaves the world as
+    // it was. The systems inspect it in the order of their addition, as in
+    // every other pass.
     const std::size_t count = systemOrder.size();
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < count; ++i) {
         systemOrder[i]->checkEntity(*entity);
-    for (std::size_t i = 0; i < count; ++i)
         systemOrder[i]->makeRoomForMarks();
-    for (auto& entry : systemsByType)
-        if (entry.second)
-            entry.second->inspectEntity(*entity);
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        systemOrder[i]->inspectEntity(*entity);
     entity->setFlag(Entity::registeredFlag);
     return *entity;
 }

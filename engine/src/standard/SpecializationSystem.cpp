@@ -90,11 +90,16 @@ std::size_t SpecializationSystem::slotOf(const Entity& entity) const
 
 int SpecializationSystem::descents(const Entity& entity, std::size_t slot) const
 {
+    // Marks apply lowest slot first: a newcomer mostly joins last, right
+    // after the one that joined before it.
+    if (lastJoined != nullptr && EntityBitset::adjacent(*lastJoined, entity) && entities.isLast(entity))
+        return lastJoinedSlot > slot ? 1 : 0;
     // The members next to it in their order, and whether their components
     // come in the same order; with the pair they broke up, if it was one.
     const Entity* before = entities.neighbour(entity, false);
     const Entity* after = entities.neighbour(entity, true);
-    const std::size_t beforeSlot = before != nullptr ? slotOf(*before) : 0;
+    const std::size_t beforeSlot =
+        before == nullptr ? 0 : before == lastJoined ? lastJoinedSlot : slotOf(*before);
     const std::size_t afterSlot = after != nullptr ? slotOf(*after) : 0;
     int count = 0;
     if (before != nullptr && beforeSlot > slot)
@@ -123,6 +128,9 @@ void SpecializationSystem::internalAddEntity(Entity& entity)
     componentBits[slot / 64] |= std::uint64_t(1) << (slot % 64);
     ++componentMembers;
     outOfOrder += static_cast<std::size_t>(static_cast<std::ptrdiff_t>(descents(entity, slot)));
+    // Newcomers mostly join right after the one before them.
+    lastJoined = &entity;
+    lastJoinedSlot = slot;
     specialization->entity = &entity;
     specialization->world = world;
     specialization->initialize();
@@ -130,15 +138,20 @@ void SpecializationSystem::internalAddEntity(Entity& entity)
 
 void SpecializationSystem::internalRemoveEntity(Entity& entity)
 {
-    if (entity.getComponent<SpecializationComponent>() != nullptr && contains(entity)) {
-        const std::size_t slot = slotOf(entity);
+    const SpecializationComponent* component = entity.getComponent<SpecializationComponent>();
+    if (component != nullptr && entities.contains(entity)) {
+        const std::size_t slot = components->objects.slotOf(component);
         const std::uint64_t bit = std::uint64_t(1) << (slot % 64);
         if (slot / 64 < componentBits.size() && (componentBits[slot / 64] & bit) != 0) {
-            outOfOrder -= static_cast<std::size_t>(static_cast<std::ptrdiff_t>(descents(entity, slot)));
+            // While every pair is in order, taking one out leaves them so.
+            if (outOfOrder != 0)
+                outOfOrder -= static_cast<std::size_t>(static_cast<std::ptrdiff_t>(descents(entity, slot)));
             componentBits[slot / 64] &= ~bit;
             --componentMembers;
         }
     }
+    if (&entity == lastJoined)
+        lastJoined = nullptr;
     SetSystem::internalRemoveEntity(entity);
 }
 
