@@ -300,11 +300,20 @@ class Entity {
     /// std::bad_alloc, changing nothing, when the entries outgrow their room.
     void insertComponent(ComponentType type, void* object)
     {
-        if (slotAndFlags < spilledFlag && types[0] == 0) {
+        if (slotAndFlags >= spilledFlag || types[1] != 0) {
+            insertAmongOthers(type, object);
+        } else if (types[0] == 0) {
+            types[0] = type;
+            objects[0] = object;
+        } else if (componentTypeInfo(type).key < componentTypeInfo(types[0]).key) {
+            // The second component: before or after the first.
+            types[1] = types[0];
+            objects[1] = objects[0];
             types[0] = type;
             objects[0] = object;
         } else {
-            insertAmongOthers(type, object);
+            types[1] = type;
+            objects[1] = object;
         }
     }
     void insertAmongOthers(ComponentType type, void* object);
@@ -487,7 +496,7 @@ class EntityManager {
     virtual EntityID getIdLimit();
 
     /// The pool of entity records: systems keep their members as bitmaps
-    /// over its slots and walk them in its address order.
+    /// over its slots and walk them in slot order.
     const SlotPool<Entity>& getRecords() const { return records; }
 
   protected:

@@ -6,11 +6,13 @@
 
 namespace Korvex {
 
-/// A System that keeps its members in a set ordered by address.
+/// A System that keeps its members in a set walked in the order of their
+/// records' slots.
 ///
 /// Derive from it, implement wantsEntity() and override the hooks you need,
-/// iterating `entities` (stable ascending address order between steps) and
-/// skipping entities whose components are disabled. `entities` is an
+/// iterating `entities` (the same order from step to step: the records'
+/// slots, which follow from what the world did, not from where memory lies)
+/// and skipping entities whose components are disabled. `entities` is an
 /// EntityBitset: it reads like a std::set<Entity*>, with a bit per entity
 /// record of the world, so joining and leaving cost one bit each.
 class SetSystem : public System {
@@ -21,7 +23,7 @@ class SetSystem : public System {
     /// True when the entity is in the set.
     bool contains(Entity& entity) override { return entities.contains(entity); }
 
-    /// The members, in ascending address order.
+    /// The members, in the order of their records' slots.
     const EntityBitset& getEntities() const { return entities; }
 
   protected:
@@ -32,7 +34,7 @@ class SetSystem : public System {
     /// Erases the entity from the set.
     void internalRemoveEntity(Entity& entity) override;
 
-    /// The members, in ascending address order. Change it only through
+    /// The members, in the order of their records' slots. Change it only through
     /// internalAddEntity() and internalRemoveEntity(), never while walking
     /// it.
     EntityBitset entities;

@@ -121,18 +121,19 @@ template <class T> class SlotPool {
     Slot slotOf(const void* address) const
     {
         const std::less<const void*> below;
-        if (bases.empty())
-            return none;
-        if (below(address, bases[recent]) || !below(address, bases[recent] + bytesIn(recent))) {
+        if (below(address, recentBegin) || !below(address, recentEnd)) {
             auto after = std::upper_bound(byAddress.begin(), byAddress.end(), address,
                                           [&](const void* a, std::uint32_t b) { return below(a, bases[b]); });
             if (after == byAddress.begin() || !below(address, bases[*(after - 1)] + bytesIn(*(after - 1))))
                 return none;
-            recent = *(after - 1);
+            const std::uint32_t block = *(after - 1);
+            recentBegin = bases[block];
+            recentEnd = bases[block] + bytesIn(block);
+            recentFirst = firstSlotOf(block);
         }
         const auto offset =
-            static_cast<std::size_t>(static_cast<const unsigned char*>(address) - bases[recent]);
-        return static_cast<Slot>(firstSlotOf(recent) + offset / sizeof(T));
+            static_cast<std::size_t>(static_cast<const unsigned char*>(address) - recentBegin);
+        return static_cast<Slot>(recentFirst + offset / sizeof(T));
     }
 
     /// True when the address lies in one of the pool's blocks.
@@ -312,8 +313,10 @@ template <class T> class SlotPool {
     Slot slots = 0;
     /// No slot is free in the words before this one.
     std::size_t freeWord = 0;
-    /// The block slotOf() found last.
-    mutable std::uint32_t recent = 0;
+    /// The block slotOf() found last: its places and its first slot.
+    mutable const unsigned char* recentBegin = nullptr;
+    mutable const unsigned char* recentEnd = nullptr;
+    mutable Slot recentFirst = 0;
     bool anyKept = false;
 };
 

@@ -52,16 +52,16 @@ class System {
     virtual void preUpdate();
 
     /// Adds the entities marked to be added, then removes those marked to be
-    /// removed, each in ascending address order, and forgets the marks. An
-    /// entity destroyed while it is being added (from a hook that
-    /// internalAddEntity() runs) is marked to be removed and leaves in the
-    /// same call.
+    /// removed, each in the order of the records' slots (the order of every
+    /// pass), and forgets the marks. An entity destroyed while it is being
+    /// added (from a hook that internalAddEntity() runs) is marked to be
+    /// removed and leaves in the same call.
     virtual void applyMarked();
 
-    /// Removes the entities marked to be removed, in ascending address
-    /// order, and forgets those marks; marks to add wait. The world calls it
-    /// before freeing entities, for entities destroyed after this system's
-    /// applyMarked() in the same update.
+    /// Removes the entities marked to be removed, in the order of the
+    /// records' slots, and forgets those marks; marks to add wait. The world
+    /// calls it before freeing entities, for entities destroyed after this
+    /// system's applyMarked() in the same update.
     void applyMarkedRemovals();
 
     /// True while some entity waits to be removed at the next applyMarked().
@@ -136,7 +136,16 @@ class System {
       public:
         /// Adds the mark; false when it is there already. Throws
         /// std::bad_alloc, changing nothing.
-        bool insert(std::uint32_t slot);
+        bool insert(std::uint32_t slot)
+        {
+            // Marks mostly come in ascending slots: appended.
+            if (empty() || slots.back() < slot) {
+                slots.push_back(slot);
+                return true;
+            }
+            return insertAmong(slot);
+        }
+        bool insertAmong(std::uint32_t slot);
         /// Removes the mark; false when there was none.
         bool erase(std::uint32_t slot);
         bool contains(std::uint32_t slot) const;

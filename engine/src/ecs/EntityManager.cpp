@@ -61,35 +61,12 @@ void* Entity::findSpilled(ComponentType type) const
 
 void Entity::insertAmongOthers(ComponentType type, void* object)
 {
-    if ((slotAndFlags & spilledFlag) == 0 && types[1] == 0) {
-        // The second component: before or after the first.
-        if (componentTypeInfo(type).key < componentTypeInfo(types[0]).key) {
-            types[1] = types[0];
-            objects[1] = objects[0];
-            types[0] = type;
-            objects[0] = object;
-        } else {
-            types[1] = type;
-            objects[1] = object;
-        }
-        return;
-    }
+    // Two or more already: the entries spill into an array, or it grows.
     const std::size_t key = componentTypeInfo(type).key;
     const std::size_t count = componentCount();
     std::size_t at = 0;
     while (at < count && componentTypeInfo(typeAt(at)).key < key)
         ++at;
-
-    if ((slotAndFlags & spilledFlag) == 0 && count < 2) {
-        // In place: the one with the higher key moves up.
-        if (at == 0 && count == 1) {
-            types[1] = types[0];
-            objects[1] = objects[0];
-        }
-        types[at] = type;
-        objects[at] = object;
-        return;
-    }
 
     const std::size_t room = (slotAndFlags & spilledFlag) != 0 ? types[1] : 2;
     if (count == room) {
@@ -191,7 +168,10 @@ EntityManager::~EntityManager() = default;
 EntityID EntityManager::createEntity()
 {
     ++idCounter;
-    EntityID candidate = idCounter % getIdLimit();
+    // The remainder by the full id space needs no division.
+    const EntityID limit = getIdLimit();
+    EntityID candidate = limit == std::numeric_limits<EntityID>::max() ? (idCounter == limit ? 0 : idCounter)
+                                                                       : idCounter % limit;
     if (candidate == 0)
         candidate = 1;
 

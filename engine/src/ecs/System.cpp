@@ -41,13 +41,8 @@ KORVEX_RARELY void warn(const char* message)
 
 } // namespace
 
-bool System::Marks::insert(std::uint32_t slot)
+bool System::Marks::insertAmong(std::uint32_t slot)
 {
-    // Marks mostly come in ascending slots: appended.
-    if (empty() || slots.back() < slot) {
-        slots.push_back(slot);
-        return true;
-    }
     const auto at = std::lower_bound(slots.begin() + static_cast<std::ptrdiff_t>(next), slots.end(), slot);
     if (at != slots.end() && *at == slot)
         return false;

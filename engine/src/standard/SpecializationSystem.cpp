@@ -90,10 +90,6 @@ std::size_t SpecializationSystem::slotOf(const Entity& entity) const
 
 int SpecializationSystem::descents(const Entity& entity, std::size_t slot) const
 {
-    // Marks apply lowest slot first: a newcomer mostly joins last, right
-    // after the one that joined before it.
-    if (lastJoined != nullptr && EntityBitset::adjacent(*lastJoined, entity) && entities.isLast(entity))
-        return lastJoinedSlot > slot ? 1 : 0;
     // The members next to it in their order, and whether their components
     // come in the same order; with the pair they broke up, if it was one.
     const Entity* before = entities.neighbour(entity, false);
@@ -127,7 +123,12 @@ void SpecializationSystem::internalAddEntity(Entity& entity)
     SetSystem::internalAddEntity(entity);
     componentBits[slot / 64] |= std::uint64_t(1) << (slot % 64);
     ++componentMembers;
-    outOfOrder += static_cast<std::size_t>(static_cast<std::ptrdiff_t>(descents(entity, slot)));
+    // Marks apply lowest slot first: a newcomer mostly joins last, right
+    // after the one that joined before it.
+    if (lastJoined != nullptr && EntityBitset::adjacent(*lastJoined, entity) && entities.isLast(entity))
+        outOfOrder += lastJoinedSlot > slot ? 1 : 0;
+    else
+        outOfOrder += static_cast<std::size_t>(static_cast<std::ptrdiff_t>(descents(entity, slot)));
     // Newcomers mostly join right after the one before them.
     lastJoined = &entity;
     lastJoinedSlot = slot;
