@@ -405,6 +405,8 @@ void BM_DemoFrame(benchmark::State& state)
         return;
     }
     Korvex::Engine engine({800, 600}, "Marrowfen", 1.0f, 60);
+    // The frame's own cost, not the display's pace.
+    engine.setFramePacing(Korvex::Engine::FramePacing::unbounded);
     Tallowin::bindDemoInputs(engine.getInputManager());
     engine.pushState<Tallowin::TallowinState>();
     engine.tick();
@@ -432,6 +434,7 @@ void BM_DemoFrameWithStep(benchmark::State& state)
         return;
     }
     Korvex::Engine engine({800, 600}, "Marrowfen", 1.0f, 60, false, true);
+    engine.setFramePacing(Korvex::Engine::FramePacing::unbounded);
     Tallowin::bindDemoInputs(engine.getInputManager());
     engine.pushState<Tallowin::TallowinState>();
     engine.tick();

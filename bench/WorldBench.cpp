@@ -10,9 +10,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <boost/pool/object_pool.hpp>
-
-#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -206,49 +203,5 @@ void BM_SpecializationUpdateFloor(benchmark::State& state)
     reportPerEntity(state, static_cast<int>(count));
 }
 BENCHMARK(BM_SpecializationUpdateFloor)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-
-// Why the world returns storage in one merge: the same bulk free of a pool
-// through boost's own destroy() in ascending (0) and descending (1) address
-// order, and through one merge of the whole batch (2).
-void BM_ObjectPoolBulkFree(benchmark::State& state)
-{
-    const int count = static_cast<int>(state.range(0));
-    const int how = static_cast<int>(state.range(1));
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto pool = std::make_unique<Korvex::BulkObjectPool<Korvex::TransformComponent>>(32, 0);
-        std::vector<Korvex::TransformComponent*> objects;
-        for (int i = 0; i < count; ++i)
-            objects.push_back(pool->construct());
-        std::sort(objects.begin(), objects.end());
-        if (how == 1)
-            std::reverse(objects.begin(), objects.end());
-        state.ResumeTiming();
-
-        if (how == 2) {
-            for (Korvex::TransformComponent* object : objects)
-                object->~TransformComponent();
-            pool->release(objects);
-        } else {
-            for (Korvex::TransformComponent* object : objects)
-                pool->destroy(object);
-        }
-
-        state.PauseTiming();
-        pool.reset();
-        state.ResumeTiming();
-    }
-    reportPerEntity(state, count);
-}
-BENCHMARK(BM_ObjectPoolBulkFree)
-    ->Args({5000, 0})
-    ->Args({20000, 0})
-    ->Args({5000, 1})
-    ->Args({20000, 1})
-    ->Args({100000, 1})
-    ->Args({5000, 2})
-    ->Args({20000, 2})
-    ->Args({100000, 2})
-    ->Unit(benchmark::kMillisecond);
 
 } // namespace

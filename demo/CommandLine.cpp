@@ -1,7 +1,14 @@
 #include "CommandLine.hpp"
 
 #include <boost/any.hpp>
+// Optimised, GCC sees a null dereference in Program_options' own
+// typed_value::notify(), which stores what any_cast() found without asking
+// whether it found anything: its caller only ever hands it a value of that
+// type. Silenced for the library's code alone.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnull-dereference"
 #include <boost/program_options.hpp>
+#pragma GCC diagnostic pop
 
 #include <algorithm>
 #include <array>
@@ -102,6 +109,9 @@ CommandLine parseCommandLine(int argc, const char* const argv[])
         if (maxSteps.find_first_not_of("0123456789") != std::string::npos || maxSteps.size() > 19)
             throw UsageError("--max-steps takes a number of steps, not \"" + maxSteps + "\"");
         line.maxSteps = std::stoull(maxSteps);
+        // A limit of none would refuse every replay, or pass for "no limit".
+        if (*line.maxSteps == 0)
+            throw UsageError("--max-steps takes 1 step or more, not \"" + maxSteps + "\"");
     }
     return line;
 }
@@ -121,10 +131,12 @@ std::string usage(const std::string& program)
            "                      no window: replay each FILE, and every *.replay in each DIR, as\n"
            "                      fast as possible and check it at every checkpoint and where the\n"
            "                      ball ends against the file's digests (exit 0 all match,\n"
-           "                      1 a mismatch, 2 a bad file)\n"
+           "                      1 a mismatch, 2 a bad file or none found, 3 unchecked:\n"
+           "                      a recovered replay with no checkpoint, nothing compared)\n"
            "  --json              with --verify: one JSON document instead of lines\n"
            "  --max-steps N       with --verify: refuse, before replaying, a replay that would\n"
-           "                      run more than N steps (default: one day at its step rate)\n"
+           "                      run more than N steps, N 1 or more (default: one day at\n"
+           "                      its step rate)\n"
            "  --help              this text\n"
            "\n"
            "The logging switches -v, --verbose, --v=N, -vmodule=..., --default-log-file=...\n"

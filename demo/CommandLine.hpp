@@ -19,8 +19,8 @@ struct CommandLine {
     std::vector<std::string> verify;
     /// With verify: one JSON document instead of lines.
     bool json = false;
-    /// With --verify: the most steps a replay may announce (empty: one day
-    /// at its step rate).
+    /// With --verify: the most steps a replay may announce, 1 or more
+    /// (empty: one day at its step rate).
     std::optional<std::uint64_t> maxSteps;
     /// Show the inputs on screen from the start.
     bool showInputs = false;

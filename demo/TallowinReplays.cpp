@@ -68,10 +68,16 @@ std::string checkpointsText(const Korvex::Verification& result)
     if (result.differsAtStep)
         return "agrees through " + stepText(*result.agreesThroughStep, replay.stepsPerSecond) + "; differs at " +
                stepText(*result.differsAtStep, replay.stepsPerSecond);
-    if (replay.checkpoints.empty())
+    if (result.checkpoints == 0)
         return "";
-    return std::to_string(replay.checkpoints.size()) + " checkpoints, every " +
+    return std::to_string(result.checkpoints) + " checkpoints, every " +
            std::to_string(replay.checkpointInterval) + " steps, agree";
+}
+
+// What another build changed, its names as the file holds them.
+std::string buildWarning(const Korvex::Verification& result)
+{
+    return "warning: recorded by another build: " + Korvex::printableText(result.buildDifferences);
 }
 
 void writeWhole(const Korvex::Verification& result, std::ostream& out, std::ostream& error)
@@ -82,10 +88,11 @@ void writeWhole(const Korvex::Verification& result, std::ostream& out, std::ostr
               << '\n';
         return;
     }
-    out << "replay: " << result.file << " (" << replay.game << ", " << replay.stepsPerSecond
-        << " steps per second, " << replay.stream.size() << " bytes of stream)\n";
+    out << "replay: " << Korvex::printableName(result.file) << " (" << Korvex::printableText(replay.game)
+        << ", " << replay.stepsPerSecond << " steps per second, " << result.streamBytes
+        << " bytes of stream)\n";
     if (!result.buildDifferences.empty())
-        out << "warning: recorded by another build: " << result.buildDifferences << '\n';
+        out << buildWarning(result) << '\n';
     out << "steps: " << result.steps << '\n';
     const std::string checkpoints = checkpointsText(result);
     if (!checkpoints.empty())
@@ -94,6 +101,8 @@ void writeWhole(const Korvex::Verification& result, std::ostream& out, std::ostr
     if (replay.digest.empty() && replay.recovered) {
         if (result.differsAtStep)
             out << "recovered: no end digest; a checkpoint differs\n";
+        else if (result.status == Korvex::Verification::Status::unchecked)
+            out << "recovered: no end digest and no checkpoint; unchecked: nothing was compared\n";
         else
             out << "recovered: no end digest; " << result.checkpointsAgreeing << " checkpoints agree\n";
         return;
@@ -108,7 +117,7 @@ void writeWhole(const Korvex::Verification& result, std::ostream& out, std::ostr
 
 void writeLine(const Korvex::Verification& result, std::ostream& out)
 {
-    out << result.file << ": ";
+    out << Korvex::printableName(result.file) << ": ";
     switch (result.status) {
     case Korvex::Verification::Status::bad:
         out << "bad: " << result.message << '\n';
@@ -119,6 +128,9 @@ void writeLine(const Korvex::Verification& result, std::ostream& out)
     case Korvex::Verification::Status::mismatch:
         out << "mismatch (" << result.message << ")";
         break;
+    case Korvex::Verification::Status::unchecked:
+        out << "unchecked (" << result.message << ")";
+        break;
     }
     out << ", " << result.steps << " steps";
     if (result.replay.recovered)
@@ -127,8 +139,26 @@ void writeLine(const Korvex::Verification& result, std::ostream& out)
     if (!checkpoints.empty())
         out << "; " << checkpoints;
     if (!result.buildDifferences.empty())
-        out << "; warning: recorded by another build: " << result.buildDifferences;
+        out << "; " << buildWarning(result);
     out << '\n';
+}
+
+std::string pathsText(const std::vector<std::string>& paths)
+{
+    std::string text;
+    for (const std::string& path : paths)
+        text += (text.empty() ? "" : ", ") + Korvex::printableName(path);
+    return text;
+}
+
+// A leftover is a replay still to be made: a check of the directory has
+// not seen it, and is told so, with the way to make it.
+void writeLeftover(const Korvex::Leftover& leftover, std::ostream& error)
+{
+    error << "tallowin: " << Korvex::printableName(leftover.file)
+          << ": left by a recording that did not end, not verified; "
+          << Korvex::printableName(leftover.command)
+          << " (or tallowin --save-replays with that directory) turns it into a replay\n";
 }
 
 } // namespace
@@ -194,6 +224,18 @@ int verifyReplays(const VerifyRequest& request, std::ostream& out, std::ostream&
     if (request.maxSteps != 0)
         service.setStepLimit(request.maxSteps);
     const std::vector<std::string> files = Korvex::ReplayService::replayFiles(request.paths);
+    const std::vector<Korvex::Leftover> leftovers = Korvex::ReplayService::leftovers(request.paths);
+    if (!request.json)
+        for (const Korvex::Leftover& leftover : leftovers)
+            writeLeftover(leftover, error);
+    // A check that found nothing to check must not pass for one that passed.
+    if (files.empty()) {
+        error << "tallowin: no replay found in " << pathsText(request.paths) << '\n';
+        if (request.json)
+            out << Korvex::ReplayService::json({}, leftovers) << '\n';
+        out.flush();
+        return 2;
+    }
     const bool whole = files.size() == 1 && request.paths.size() == 1 && files.front() == request.paths.front();
 
     const std::vector<Korvex::Verification> results =
@@ -207,11 +249,12 @@ int verifyReplays(const VerifyRequest& request, std::ostream& out, std::ostream&
         });
     const Korvex::VerificationTotals totals = Korvex::ReplayService::totals(results);
     if (request.json)
-        out << (whole ? Korvex::ReplayService::json(results.front()) : Korvex::ReplayService::json(results))
+        out << (whole ? Korvex::ReplayService::json(results.front())
+                      : Korvex::ReplayService::json(results, leftovers))
             << '\n';
     else if (!whole)
         out << totals.all() << " verified: " << totals.match << " match, " << totals.mismatch << " mismatch, "
-            << totals.bad << " bad\n";
+            << totals.bad << " bad, " << totals.unchecked << " unchecked\n";
     out.flush();
     if (!out) {
         error << "tallowin: the output could not be written\n";

@@ -48,9 +48,12 @@ struct VerifyRequest {
 /// Replays each file through the demo without a window, as fast as it goes,
 /// and reports. One file named alone gets the whole account (steps, the ball,
 /// the checkpoints, the digest); several, or a directory, one line each and
-/// then the totals. Returns 2 when any file is not a whole replay of this
-/// demo, else 1 when any does not match (or has no digest to match), else 0;
-/// 2 as well when the report cannot be written.
+/// then the totals. What recordings left in a directory named (journals,
+/// unfinished saves) is named on `error`, with the command that recovers it.
+/// Returns 2 when any file is not a whole replay of this demo, else 1 when
+/// any does not match (or has no digest to match), else 3 when any was
+/// played with nothing to compare (unchecked), else 0; 2 as well when no
+/// replay is found or the report cannot be written.
 int verifyReplays(const VerifyRequest& request, std::ostream& out, std::ostream& error);
 
 } // namespace Tallowin

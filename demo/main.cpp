@@ -8,6 +8,8 @@
 #include <Korvex/Logging.hpp>
 #include <Korvex/ReplayService.hpp>
 #include <Korvex/ReplayViewer.hpp>
+#include <Korvex/StandardStreams.hpp>
+#include <Korvex/StopSignals.hpp>
 
 #include <cstdlib>
 #include <exception>
@@ -44,6 +46,9 @@ void keepLogsQuiet()
 
 int main(int argc, char* argv[])
 {
+    // Before anything opens a file that could take the place of a closed
+    // standard output, and with its reports failing if it was closed.
+    Korvex::guardStandardStreams();
     // The command line is checked before anything opens or is written.
     Tallowin::CommandLine options;
     try {
@@ -54,6 +59,11 @@ int main(int argc, char* argv[])
     }
     if (options.help) {
         std::cout << Tallowin::usage("tallowin");
+        std::cout.flush();
+        if (!std::cout) {
+            std::cerr << "tallowin: the output could not be written\n";
+            return 2;
+        }
         return 0;
     }
     if (!options.verify.empty()) {
@@ -128,8 +138,15 @@ int main(int argc, char* argv[])
         engine.running = true;
         while (engine.running)
             engine.tick();
+        // Escape, the close button or a stop signal in the middle of a
+        // recording: it is kept as if SPACE had stopped it.
+        replays.saveRecordingInProgress(engine);
     });
+    // A stop signal ends the program below, where no destructor runs.
+    replays.finishSaves();
 
     LOG(INFO) << "Exiting";
+    // Ended by a stop signal: as the signal would have ended it.
+    Korvex::StopSignals::endAsReceived();
     return status;
 }

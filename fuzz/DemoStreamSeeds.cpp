@@ -1,7 +1,8 @@
 // Writes the fuzzers' seed corpora: the streams that the input tests record,
 // one file each, into the first directory given; into the second, if given,
 // replay files holding those streams, the golden streams of the tests and a
-// few odd ones (a game name that needs escaping, a cut stream, another rate).
+// few odd ones (a game name that needs escaping, a cut stream, another rate,
+// every layout, a seed and the named parts of a game's state).
 // Both get the crafted streams that once made the demo abort or run for
 // twenty minutes: a mode or input the demo never bound, a snapshot without
 // an input, an absolute frame 0xFFFFFFFF and records after it.
@@ -10,6 +11,7 @@
 
 #include <Korvex/ReplayFile.hpp>
 
+#include <cstdint>
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -88,6 +90,32 @@ int main(int argc, char* argv[])
         replays.emplace_back("cut-stream", replayFile(example.substr(0, 30), "Tallowin", 60, ballDigest));
         replays.emplace_back("escaping-name",
                              replayFile(example, "\x1b]0;owned\x07\x1b[2J\xc2\x9b", 60, ballDigest));
+
+        // Every field of layout 3: checkpoints of two named parts, each part's
+        // digest a 2-byte length and its bytes; and the same replay in the
+        // older layouts, which leave the newer fields out.
+        Korvex::Replay full;
+        full.game = "Tallowin";
+        full.stepsPerSecond = 60;
+        full.stream = example;
+        full.digest = ballDigest;
+        full.recovered = true;
+        full.build = {"0.1.0", "0.1.0", "GCC 12.2.0", "Release", "Linux 6.1.0", "x86_64"};
+        full.recordedAt = 1797478191744;
+        full.checkpointInterval = 3;
+        full.seed = 0x5eed;
+        full.parts = {"ball", "score"};
+        full.checkpoints = {std::string("\x02\x00xy\x01\x00z", 7), std::string("\x00\x00\x00\x00", 4)};
+        for (const std::uint16_t version : {std::uint16_t{1}, std::uint16_t{2}, std::uint16_t{3}}) {
+            full.version = version;
+            replays.emplace_back("every-field-version-" + std::to_string(version),
+                                 Korvex::ReplayFile::encode(full));
+        }
+        full.version = 3;
+        full.parts.clear();
+        full.checkpoints = {"abc", ""};
+        full.seed = 0;
+        replays.emplace_back("no-parts-version-3", Korvex::ReplayFile::encode(full));
         writeAll(argv[2], ".replay", replays);
     } catch (const std::exception& error) {
         std::cerr << error.what() << "\n";

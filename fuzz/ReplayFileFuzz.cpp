@@ -1,8 +1,9 @@
 // Reads arbitrary bytes as a replay file, then walks the demo stream it
 // holds. A refusal is a ReplayFileError at a byte inside the file; anything
 // else that escapes, and any sanitizer report, is a finding. Whatever is
-// accepted must be written back byte for byte, and the walk must account for
-// every byte of its stream.
+// accepted, and states the steps its stream runs, must be written back byte
+// for byte; one that states other steps must be refused by checkSteps(); the
+// walk must account for every byte of its stream.
 
 #include <Korvex/DemoStream.hpp>
 #include <Korvex/InputManager.hpp>
@@ -23,10 +24,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
         return 0;
     }
-    if (!Korvex::ReplayFile::looksLikeReplay(bytes) || Korvex::ReplayFile::encode(replay) != bytes)
+    if (!Korvex::ReplayFile::looksLikeReplay(bytes))
         __builtin_trap();
 
     const Korvex::DemoStream::Walk walk = Korvex::DemoStream::walk(replay.stream);
+    if (replay.statedSteps && *replay.statedSteps != walk.steps) {
+        try {
+            Korvex::ReplayFile::checkSteps(replay, walk.steps, "fuzz.replay");
+            __builtin_trap();
+        } catch (const Korvex::ReplayFileError& error) {
+            if (error.offset() >= size || error.file() != "fuzz.replay")
+                __builtin_trap();
+        }
+    } else if (Korvex::ReplayFile::encode(replay) != bytes) {
+        __builtin_trap();
+    }
     // Only frames that would pass the last one stop the walk before the end.
     const bool overflow = walk.broken && walk.broken->frameOverflow;
     if ((walk.bytes != replay.stream.size() && !overflow) || walk.bytes > replay.stream.size() ||

@@ -9,7 +9,7 @@ KORVEX_PACKAGES=(
   cmake g++ make pkg-config
   libsfml-dev libboost-dev libboost-filesystem-dev libboost-system-dev libboost-program-options-dev
   nlohmann-json3-dev libeasyloggingpp-dev
-  libsdl2-dev libfontconfig-dev libx11-dev fonts-liberation
+  libsdl2-dev libfontconfig-dev libx11-dev libxrandr-dev fonts-liberation
   googletest libgtest-dev libbenchmark-dev
   xvfb xfonts-base xdotool x11-utils imagemagick valgrind strace python3
 )
@@ -40,25 +40,48 @@ korvex_build() {
   cmake --build "$dir" -j "$(nproc)"
 }
 
-# korvex_ensure_display: starts Xvfb when no display is set; it is stopped
-# when the calling script exits.
-korvex_ensure_display() {
-  [ -n "${DISPLAY:-}" ] && return 0
+# korvex_start_xvfb: starts an X server on the first free display number and
+# sets KORVEX_XVFB_NUMBER to it; every server started so is stopped when the
+# calling script exits.
+KORVEX_XVFB_PIDS=()
+korvex_start_xvfb() {
   local number
-  for number in $(seq 90 120); do
+  for number in $(seq 90 160); do
     [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ] || break
   done
   # -noreset: without it the server resets whenever its last client leaves
   # and refuses new connections meanwhile.
   Xvfb ":$number" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-  KORVEX_XVFB_PID=$!
-  trap 'kill "$KORVEX_XVFB_PID" 2>/dev/null || true' EXIT
-  export DISPLAY=":$number"
+  KORVEX_XVFB_PIDS+=($!)
+  trap 'kill "${KORVEX_XVFB_PIDS[@]}" 2>/dev/null || true' EXIT
   local tries
   for tries in $(seq 1 50); do
-    xdpyinfo >/dev/null 2>&1 && return 0
+    if DISPLAY=":$number" xdpyinfo >/dev/null 2>&1; then
+      KORVEX_XVFB_NUMBER="$number"
+      return 0
+    fi
     sleep 0.1
   done
-  echo "Xvfb did not start on $DISPLAY" >&2
+  echo "Xvfb did not start on :$number" >&2
   return 1
+}
+
+# korvex_ensure_display: starts Xvfb when no display is set.
+korvex_ensure_display() {
+  [ -n "${DISPLAY:-}" ] && return 0
+  korvex_start_xvfb
+  export DISPLAY=":$KORVEX_XVFB_NUMBER"
+}
+
+# korvex_lend_displays <count> <file>: starts <count> X servers and writes the
+# CTest resource file that lends them to the tests, one each ("displays").
+korvex_lend_displays() {
+  local count="$1" file="$2" ids=()
+  local i
+  for i in $(seq 1 "$count"); do
+    korvex_start_xvfb
+    ids+=("{\"id\": \"$KORVEX_XVFB_NUMBER\"}")
+  done
+  local IFS=,
+  printf '{"version": {"major": 1, "minor": 0}, "local": [{"displays": [%s]}]}\n' "${ids[*]}" >"$file"
 }

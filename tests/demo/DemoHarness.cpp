@@ -72,6 +72,8 @@ DemoRun::DemoRun()
 {
     if (!focus->display)
         throw std::runtime_error("cannot open the display for focus control");
+    // Scripted steps, thousands of them: as fast as they go.
+    runner->setFramePacing(Korvex::Engine::FramePacing::unbounded);
 
     // As bindScriptedInputs() binds them, but the button, polled last, can
     // move the focus after all three were read.

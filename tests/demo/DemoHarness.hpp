@@ -41,7 +41,7 @@ StreamWalk walkStream(const std::string& bytes);
 
 /// The demo as the program runs it, but driven step by step: an engine with a
 /// real 800 × 600 window in step-per-frame mode (one step and one draw per
-/// tick), scripted readers bound where bindDemoInputs() binds the keyboard,
+/// tick, frames unbounded), scripted readers bound where bindDemoInputs() binds the keyboard,
 /// and TallowinState on the stack. The window holds the keyboard focus while
 /// `focused` is set, so the input manager's focus rule stays in force.
 class DemoRun {

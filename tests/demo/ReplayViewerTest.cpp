@@ -2,6 +2,7 @@
 // steps, seeks), the ball stands after every step where plain playback has
 // it at the same step of the stream, bit for bit, in a real window.
 #include "DemoHarness.hpp"
+#include "DemoInputs.hpp"
 #include "GoldenSessions.hpp"
 #include "TallowinReplays.hpp"
 #include "TallowinState.hpp"
@@ -13,11 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -275,4 +278,166 @@ TEST(ReplayViewer, TimesAndInputsAsShown)
     EXPECT_EQ(viewer.inputsText(), "0:0=127\n0:1=0\n0:2=0");
 }
 
+// The demo's state, telling what each frame was drawn with.
+struct Frame {
+    float alpha;
+    std::uint64_t ballBits;   // where the ball was drawn
+    std::uint64_t latestBits; // where the latest step left it
+};
+std::vector<Frame>* framesDrawn = nullptr;
+
+class Watched : public Tallowin::TallowinState {
+  public:
+    using TallowinState::TallowinState;
+    void draw(float alpha, sf::RenderTarget& target) override
+    {
+        if (framesDrawn) {
+            const Korvex::TransformComponent& moving = getBallTransform();
+            framesDrawn->push_back({alpha, bitsOf(moving.position + alpha * moving.positionDelta),
+                                    bitsOf(moving.position + moving.positionDelta)});
+        }
+        TallowinState::draw(alpha, target);
+    }
+};
+
+Korvex::ReplayGame watchedGame()
+{
+    Korvex::ReplayGame game = Tallowin::replayGame();
+    game.start = [](Korvex::Engine& engine) -> Korvex::State& {
+        Tallowin::bindDemoInputs(engine.getInputManager());
+        return *engine.pushState<Watched>();
+    };
+    return game;
+}
+
+void press(Korvex::ReplayViewer& viewer, Korvex::Engine& engine, sf::Keyboard::Key key)
+{
+    sf::Event event;
+    event.type = sf::Event::KeyPressed;
+    event.key = sf::Event::KeyEvent{key, false, false, false, false};
+    viewer.onEvent(engine, event);
+}
+
 } // namespace
+
+// Whatever is pressed, at whatever speed, paused or not, each frame is drawn
+// at most a step's fraction past the step before the latest: the factor the
+// state draws with stays in [0, 1). And a paused picture stays put, whatever
+// the speed is changed to meanwhile, until a step or a seek moves it.
+TEST(ReplayViewer, EveryFrameIsDrawnBetweenTheLastTwoStepsAndAPausedOneStaysPut)
+{
+    KORVEX_REQUIRE_DISPLAY();
+    const std::string stream = readFile(dataDirectory + "/long-pause.demo");
+    for (unsigned int seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::vector<Frame> frames;
+        framesDrawn = &frames;
+        Korvex::Engine engine({800, 600}, "Marrowfen", 1.0f, 60);
+        const Korvex::ReplayGame game = watchedGame();
+        Korvex::State& state = game.start(engine);
+        engine.getInputManager().setRequireFocus(false);
+        game.play(state, stream);
+        Korvex::ReplayViewer viewer(engine, game);
+        viewer.watch(stream);
+
+        std::mt19937 random(seed);
+        // A run of one-step frames puts the picture between two steps, then
+        // P and = three times, as a person would.
+        std::vector<sf::Keyboard::Key> keys = {sf::Keyboard::P, sf::Keyboard::Equal, sf::Keyboard::Equal,
+                                               sf::Keyboard::Equal};
+        const sf::Keyboard::Key controls[] = {
+            sf::Keyboard::Equal, sf::Keyboard::Add,      sf::Keyboard::Hyphen, sf::Keyboard::Subtract,
+            sf::Keyboard::P,     sf::Keyboard::Period,   sf::Keyboard::Period, sf::Keyboard::LBracket,
+            sf::Keyboard::Home,  sf::Keyboard::RBracket,
+        };
+        for (int frame = 0; frame < 400; ++frame) {
+            // A seek puts the ball elsewhere, paused or not.
+            bool seeks = false;
+            if (frame >= 20) {
+                if (keys.empty() && random() % 3 == 0)
+                    keys.push_back(controls[random() % std::size(controls)]);
+                if (!keys.empty()) {
+                    const sf::Keyboard::Key key = keys.front();
+                    keys.erase(keys.begin());
+                    seeks =
+                        viewer.isPlaying() && (key == sf::Keyboard::LBracket || key == sf::Keyboard::Home ||
+                                               key == sf::Keyboard::RBracket);
+                    press(viewer, engine, key);
+                }
+            }
+            if (!viewer.isPlaying() && random() % 8 == 0) {
+                viewer.seek(random() % viewer.getTotalSteps());
+                seeks = true;
+            }
+            const bool pausedBefore = engine.isPaused();
+            const std::uint32_t stepsBefore = engine.getStepCount();
+            // Frames of any length: none, part of a step, several, a stall.
+            const sf::Int64 lengths[] = {0, 5000, 16666, 23000, 40000, 300000};
+            engine.advance(frame < 20 ? sf::microseconds(16666 + 7000 * (frame % 2))
+                                      : sf::microseconds(lengths[random() % std::size(lengths)]));
+
+            ASSERT_FALSE(frames.empty());
+            const Frame& drawn = frames.back();
+            ASSERT_GE(drawn.alpha, 0.0f) << "frame " << frame;
+            ASSERT_LT(drawn.alpha, 1.0f) << "frame " << frame << " at speed " << viewer.getSpeed()
+                                         << (engine.isPaused() ? ", paused" : "");
+            if (pausedBefore && engine.isPaused() && !seeks && engine.getStepCount() == stepsBefore &&
+                frames.size() >= 2) {
+                const Frame& before = frames[frames.size() - 2];
+                ASSERT_EQ(drawn.ballBits, before.ballBits)
+                    << "frame " << frame << ": the paused ball moved, at speed " << viewer.getSpeed();
+                ASSERT_EQ(drawn.latestBits, before.latestBits) << "frame " << frame;
+            }
+        }
+        framesDrawn = nullptr;
+    }
+}
+
+// A speed or a pause chosen during one playback is not the next one's: every
+// playback starts at 1x and unpaused, as the first one does.
+TEST(ReplayViewer, EachPlaybackStartsAtNormalSpeedAndUnpaused)
+{
+    KORVEX_REQUIRE_DISPLAY();
+    const std::string stream = readFile(dataDirectory + "/held-keys.demo");
+    struct Case {
+        const char* what;
+        std::vector<sf::Keyboard::Key> keys;
+        bool seekPastTheEnd;
+    };
+    const Case cases[] = {
+        {"8x, played out", {sf::Keyboard::Equal, sf::Keyboard::Equal, sf::Keyboard::Equal}, false},
+        {"1/2x and paused, then a seek past the end", {sf::Keyboard::Hyphen, sf::Keyboard::P}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto engine = playing(stream);
+        Korvex::ReplayViewer viewer(*engine, Tallowin::replayGame());
+        viewer.watch(stream);
+        engine->advance(engine->getTimeStep());
+        ASSERT_TRUE(viewer.isPlaying());
+        for (const sf::Keyboard::Key key : c.keys)
+            press(viewer, *engine, key);
+        if (c.seekPastTheEnd)
+            viewer.seek(viewer.getTotalSteps() + 60);
+        for (int frame = 0; frame < 500 && viewer.isPlaying(); ++frame)
+            engine->advance(engine->getTimeStep());
+        ASSERT_FALSE(viewer.isPlaying());
+
+        // The next cycle plays a stream again, as a recording stopped with
+        // SPACE does.
+        auto& demo = static_cast<Tallowin::TallowinState&>(engine->topState());
+        demo.playStream(stream);
+        viewer.watch(stream);
+        const std::uint32_t before = engine->getStepCount();
+        engine->advance(engine->getTimeStep());
+        ASSERT_TRUE(viewer.isPlaying());
+        EXPECT_EQ(viewer.getSpeed(), 0);
+        EXPECT_FALSE(viewer.isPaused());
+        EXPECT_EQ(engine->getSpeedNumerator(), 1u);
+        EXPECT_EQ(engine->getSpeedDenominator(), 1u);
+        EXPECT_FALSE(engine->isPaused());
+        EXPECT_EQ(engine->getStepCount() - before, 1u) << "one step of real time runs one step";
+        const std::string line = viewer.progressLine();
+        EXPECT_EQ(line.substr(line.size() - 4), "  1x") << line;
+    }
+}

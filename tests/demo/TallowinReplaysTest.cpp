@@ -1,6 +1,7 @@
 #include "GoldenSessions.hpp"
 #include "support/JsonCheck.hpp"
 #include "support/LogCapture.hpp"
+#include "support/TerminalText.hpp"
 #include "support/WorkingDirectory.hpp"
 
 #include "CommandLine.hpp"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iomanip>
 #include <sstream>
@@ -160,7 +162,16 @@ TEST(TallowinReplays, VerifyTellsAMismatchFromABadFile)
     Korvex::Replay oddDigest = good;
     oddDigest.digest = "abc";
     std::string newer = goodBytes;
-    newer[8] = 3;
+    newer[8] = 4;
+    // A layout 3 file that disagrees with itself: a bit of its stream
+    // flipped, or steps stored that the stream does not run.
+    std::string flipped = goodBytes;
+    flipped.back() ^= 0x02;
+    std::string stretched = goodBytes;
+    const std::size_t stepsAt = goodBytes.size() - good.stream.size() - 8 - 1 - 8 - 4 - 8;
+    stretched[stepsAt] = static_cast<char>(stretched[stepsAt] + 1);
+    const std::string steps = std::to_string(recorded.outcome.steps);
+    const std::string stretchedSteps = std::to_string(recorded.outcome.steps + 1);
     // Streams the demo cannot play: its bindings are inputs 0 to 2 of mode 0.
     const std::string snapshot("\x00\x00\x00\x03\x00\x00\x00\x00\x01\x00\x00\x02\x00", 13);
     Korvex::Replay modeSeven = good;
@@ -189,7 +200,11 @@ TEST(TallowinReplays, VerifyTellsAMismatchFromABadFile)
         {"a digest one step off", Korvex::ReplayFile::encode(moved), 1, "does not match"},
         {"no digest", Korvex::ReplayFile::encode(undigested), 1, "none stored"},
         {"cut short", goodBytes.substr(0, goodBytes.size() - 5), 2, "cut short"},
-        {"a newer version", newer, 2, "version 3 is newer"},
+        {"a newer version", newer, 2, "version 4 is newer"},
+        {"a bit of the stream flipped", flipped, 2, "the stream's CRC-32 is "},
+        {"steps the stream does not run", stretched, 2,
+         ", byte " + std::to_string(stepsAt) + ": the stream runs " + steps + " steps, but the file stores " +
+             stretchedSteps},
         {"not a replay", recorded.stream, 2, "not a replay file"},
         {"no file", "", 2, "cannot be opened"},
         {"another game's", Korvex::ReplayFile::encode(otherGame), 2, "not of Tallowin"},
@@ -297,7 +312,8 @@ TEST(TallowinReplays, VerifyChecksManyFilesAndSaysWhereOneWentWrong)
     EXPECT_NE(all.out.find("replays/changed.replay: mismatch"), std::string::npos) << all.out;
     EXPECT_NE(all.out.find("replays/cut.replay: bad: "), std::string::npos) << all.out;
     EXPECT_NE(all.out.find(saved[0] + ": match, "), std::string::npos) << all.out;
-    EXPECT_NE(all.out.find("\n3 verified: 1 match, 1 mismatch, 1 bad\n"), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find("\n3 verified: 1 match, 1 mismatch, 1 bad, 0 unchecked\n"), std::string::npos)
+        << all.out;
 
     EXPECT_EQ(verify(std::vector<std::string>{saved[0], "replays/changed.replay"}).status, 1);
 
@@ -356,6 +372,185 @@ TEST(TallowinReplays, VerifyRefusesMoreStepsThanTheLimitBeforeReplaying)
     EXPECT_EQ(atLimit.status, 0) << atLimit.error;
 }
 
+// A recovered replay has no end digest; without a checkpoint nothing at all
+// is compared, whatever its stream holds, and that passes no check.
+TEST(TallowinReplays, VerifyCallsAReplayWithNothingToCompareUnchecked)
+{
+    KorvexTest::ScopedWorkingDirectory directory;
+    const TallowinTest::RecordedSession recorded =
+        TallowinTest::recordSession(TallowinTest::goldenSessions().front());
+    Korvex::Replay recovered = replayOf(recorded);
+    recovered.recovered = true;
+    recovered.digest.clear();
+    // Left and right swapped: a stream no recording made, and nothing says so.
+    Korvex::Replay swapped = recovered;
+    for (const Korvex::DemoStream::Entry& entry : Korvex::DemoStream::walk(swapped.stream).records)
+        for (std::size_t i = 0; i < entry.changes.size(); ++i)
+            if (entry.changes[i].id == 0 && entry.changes[i].value != 0) {
+                const std::size_t at = static_cast<std::size_t>(entry.modeOffset) + 2 + 3 * i + 2;
+                swapped.stream[at] = static_cast<char>(-entry.changes[i].value);
+            }
+    ASSERT_NE(swapped.stream, recovered.stream);
+    fs::create_directories("replays");
+    writeBytes("replays/a.replay", Korvex::ReplayFile::encode(replayOf(recorded)));
+    writeBytes("replays/b-recovered.replay", Korvex::ReplayFile::encode(recovered));
+    writeBytes("replays/c-swapped.replay", Korvex::ReplayFile::encode(swapped));
+
+    const std::string steps = std::to_string(recorded.outcome.steps);
+    for (const char* file : {"replays/b-recovered.replay", "replays/c-swapped.replay"}) {
+        SCOPED_TRACE(file);
+        const Verified whole = verify(file);
+        EXPECT_EQ(whole.status, 3) << whole.out << whole.error;
+        EXPECT_NE(whole.out.find("\nsteps: " + steps + "\n"), std::string::npos) << whole.out;
+        EXPECT_NE(
+            whole.out.find("\nrecovered: no end digest and no checkpoint; unchecked: nothing was compared\n"),
+            std::string::npos)
+            << whole.out;
+        EXPECT_EQ(KorvexTest::JsonCheck::parse(verify({file}, true).out)["status"], "unchecked");
+    }
+
+    const Verified all = verify(std::vector<std::string>{"replays"});
+    EXPECT_EQ(all.status, 3) << all.out << all.error;
+    EXPECT_NE(all.out.find("replays/b-recovered.replay: unchecked (nothing to compare), " + steps +
+                           " steps, recovered (no end digest)\n"),
+              std::string::npos)
+        << all.out;
+    EXPECT_NE(all.out.find("\n3 verified: 1 match, 0 mismatch, 0 bad, 2 unchecked\n"), std::string::npos)
+        << all.out;
+    const nlohmann::json document =
+        KorvexTest::JsonCheck::parse(verify(std::vector<std::string>{"replays"}, true).out);
+    EXPECT_EQ(document["unchecked"], 2);
+    EXPECT_EQ(document["replays"][1]["status"], "unchecked");
+
+    // A mismatch or a bad file weighs more.
+    Korvex::Replay moved = replayOf(recorded);
+    moved.digest = Tallowin::ballDigest(recorded.outcome.finalPosition + sf::Vector2f(1.0f, 0.0f));
+    writeBytes("replays/d-moved.replay", Korvex::ReplayFile::encode(moved));
+    EXPECT_EQ(verify(std::vector<std::string>{"replays"}).status, 1);
+    writeBytes("replays/e-cut.replay", "KVXRPLAY");
+    EXPECT_EQ(verify(std::vector<std::string>{"replays"}).status, 2);
+}
+
+// A check that found nothing to check fails, and what recordings left
+// behind in a directory it was given is named, with how to recover it.
+TEST(TallowinReplays, VerifyOfNothingFailsAndNamesWhatRecordingsLeftBehind)
+{
+    KorvexTest::ScopedWorkingDirectory directory;
+    const TallowinTest::RecordedSession recorded =
+        TallowinTest::recordSession(TallowinTest::goldenSessions().front());
+    fs::create_directories("empty");
+    fs::create_directories("journal only");
+    writeBytes("journal only/tallowin-1.replay-journal", "KVXJOURN");
+    fs::create_directories("mixed");
+    writeBytes("mixed/a.replay", Korvex::ReplayFile::encode(replayOf(recorded)));
+    writeBytes("mixed/tallowin-2.replay-journal", "KVXJOURN");
+    writeBytes("mixed/.tallowin-3.replay.abcd-0.partial", "KVXRPLAY");
+    writeBytes("mixed/notes.txt", "neither");
+
+    const std::string journalLine =
+        "tallowin: journal only/tallowin-1.replay-journal: left by a recording that did "
+        "not end, not verified; korvex-demo recover 'journal only' (or tallowin "
+        "--save-replays with that directory) turns it into a replay\n";
+    struct Case {
+        std::vector<std::string> paths;
+        int status;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"empty"}, 2, "tallowin: no replay found in empty\n"},
+        {{"empty", "journal only"}, 2, journalLine + "tallowin: no replay found in empty, journal only\n"},
+        {{"mixed"},
+         0,
+         "tallowin: mixed/.tallowin-3.replay.abcd-0.partial: left by a recording that did not end, not "
+         "verified; "
+         "korvex-demo recover mixed (or tallowin --save-replays with that directory) turns it into a replay\n"
+         "tallowin: mixed/tallowin-2.replay-journal: left by a recording that did not end, not verified; "
+         "korvex-demo recover mixed (or tallowin --save-replays with that directory) turns it into a "
+         "replay\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.paths.front());
+        const Verified text = verify(c.paths);
+        EXPECT_EQ(text.status, c.status) << text.out;
+        EXPECT_EQ(text.error, c.error);
+        if (c.status == 2) {
+            EXPECT_EQ(text.out, "");
+        }
+
+        // As JSON, the leftovers are in the document, and stay off the
+        // standard error but for the one line of an error.
+        const Verified json = verify(c.paths, true);
+        EXPECT_EQ(json.status, c.status);
+        ASSERT_EQ(KorvexTest::JsonCheck::errorIn(json.out), "") << json.out;
+        const nlohmann::json document = KorvexTest::JsonCheck::parse(json.out);
+        EXPECT_EQ(document["verified"], c.status == 2 ? 0 : 1);
+        EXPECT_EQ(json.error.find("left by a recording"), std::string::npos) << json.error;
+        if (c.paths.front() == "mixed") {
+            ASSERT_EQ(document["leftovers"].size(), 2u);
+            EXPECT_EQ(document["leftovers"][1]["file"], "mixed/tallowin-2.replay-journal");
+            EXPECT_EQ(document["leftovers"][1]["directory"], "mixed");
+            EXPECT_EQ(document["leftovers"][1]["command"], "korvex-demo recover mixed");
+        }
+    }
+}
+
+// Every string a file holds reaches the terminal escaped, in every form of
+// the report: no control character, no ill-formed UTF-8 and no line of its
+// own making.
+TEST(TallowinReplays, NoStringFromAFileReachesTheTerminalRaw)
+{
+    KorvexTest::ScopedWorkingDirectory directory;
+    const TallowinTest::RecordedSession recorded =
+        TallowinTest::recordSession(TallowinTest::goldenSessions().front());
+    const std::string forged = "\n1 verified: 1 match, 0 mismatch, 0 bad, 0 unchecked\n";
+    const std::string hostile =
+        forged + "\x1b[2J\x1b]0;owned\x07\xc2\x9b\xff\xfe" + std::string(1, '\0') + "\r";
+    Korvex::Replay replay = replayOf(recorded);
+    replay.build = {hostile, hostile, hostile, hostile, hostile, hostile};
+    replay.parts = {hostile, "ball"};
+    Korvex::Replay otherGame = replay;
+    otherGame.game = hostile;
+    fs::create_directories("replays");
+    const std::string name = "replays/a" + forged + "\x1b[2J\xff.replay";
+    writeBytes(name, Korvex::ReplayFile::encode(replay));
+    writeBytes("replays/b" + forged + ".replay", Korvex::ReplayFile::encode(otherGame));
+    writeBytes("replays/c" + forged + ".replay-journal", "KVXJOURN");
+
+    const auto forgedLines = [](const std::string& text) {
+        std::istringstream lines(text);
+        int found = 0;
+        for (std::string line; std::getline(lines, line);)
+            found += line == "1 verified: 1 match, 0 mismatch, 0 bad, 0 unchecked";
+        return found;
+    };
+    struct Run {
+        const char* what;
+        Verified verified;
+    };
+    const Run runs[] = {
+        {"one file, whole", verify(name)},
+        {"one file, JSON", verify(std::vector<std::string>{name}, true)},
+        {"a directory, a line each", verify(std::vector<std::string>{"replays"})},
+        {"a directory, JSON", verify(std::vector<std::string>{"replays"}, true)},
+        {"another game's, whole", verify("replays/b" + forged + ".replay")},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.what);
+        const std::string said = run.verified.out + run.verified.error;
+        EXPECT_EQ(KorvexTest::unsafeForTerminal(said), "") << said;
+        EXPECT_EQ(forgedLines(said), 0) << said;
+    }
+    EXPECT_EQ(runs[0].verified.status, 0) << runs[0].verified.error;
+    EXPECT_NE(runs[0].verified.out.find("warning: recorded by another build: engine "), std::string::npos)
+        << runs[0].verified.out;
+    EXPECT_NE(runs[2].verified.out.find("\n2 verified: 1 match, 0 mismatch, 1 bad, 0 unchecked\n"),
+              std::string::npos)
+        << runs[2].verified.out;
+    const nlohmann::json document = KorvexTest::JsonCheck::parse(runs[3].verified.out);
+    EXPECT_EQ(document["replays"].size(), 2u);
+    EXPECT_EQ(document["leftovers"].size(), 1u);
+}
+
 // A directory that cannot be made or written is worth a warning, not the
 // end of the demo.
 TEST(TallowinReplays, ADirectoryThatCannotBeMadeOnlyWarns)
@@ -367,9 +562,16 @@ TEST(TallowinReplays, ADirectoryThatCannotBeMadeOnlyWarns)
     replays.saveInto("occupied/replays");
     EXPECT_EQ(log.messages(el::Level::Warning).size(), 1u);
     recordAndSave(TallowinTest::goldenSessions().front(), replays);
+    // The directory, then the save; the journal that could not be made
+    // either is told between them when its thread met it before the save.
     const std::vector<std::string> warnings = log.messages(el::Level::Warning);
-    ASSERT_EQ(warnings.size(), 2u);
-    EXPECT_EQ(warnings[1].rfind("Failed to save the replay: ", 0), 0u) << warnings[1];
+    ASSERT_GE(warnings.size(), 2u);
+    ASSERT_LE(warnings.size(), 3u);
+    const std::string& failed = warnings.back();
+    EXPECT_EQ(failed.rfind("Failed to save the replay: ", 0), 0u) << failed;
+    // With no journal either, nothing keeps the recording.
+    const std::string lost = "; the recording is lost";
+    EXPECT_EQ(failed.substr(failed.size() - std::min(failed.size(), lost.size())), lost) << failed;
     EXPECT_TRUE(savedLines(log).empty());
 }
 
@@ -388,7 +590,13 @@ TEST(TallowinCommandLine, ReadsItsSwitchesAndLeavesTheLoggingOnesAlone)
         {{"--save-replays", "out"}, "out", "", "", false, ""},
         {{"--save-replays=out", "--play", "a.replay"}, "out", "a.replay", "", false, ""},
         {{"--verify", "a.replay"}, "", "", "a.replay ", false, ""},
-        {{"--verify", "a.replay", "b.replay", "dir", "--json"}, "", "", "a.replay b.replay dir ", false, "", true},
+        {{"--verify", "a.replay", "b.replay", "dir", "--json"},
+         "",
+         "",
+         "a.replay b.replay dir ",
+         false,
+         "",
+         true},
         {{"--json", "--verify", "dir"}, "", "", "dir ", false, "", true},
         {{"--verify", "--json", "a", "b"}, "", "", "a b ", false, "", true},
         {{"--verify", "--max-steps", "5", "a"}, "", "", "a ", false, ""},
@@ -414,10 +622,31 @@ TEST(TallowinCommandLine, ReadsItsSwitchesAndLeavesTheLoggingOnesAlone)
         {{"--ver", "a.replay"}, "", "", "", false, "unknown switch \"--ver\""},
         {{"--play", "a", "--play", "b"}, "", "", "", false, "--play given twice"},
         {{"--verify", "a", "--max-steps", "100"}, "", "", "a ", false, ""},
-        {{"--verify", "a", "--max-steps", "1e9"}, "", "", "", false,
+        {{"--verify", "a", "--max-steps", "1e9"},
+         "",
+         "",
+         "",
+         false,
          "--max-steps takes a number of steps, not \"1e9\""},
+        {{"--verify", "a", "--max-steps", "0"},
+         "",
+         "",
+         "",
+         false,
+         "--max-steps takes 1 step or more, not \"0\""},
+        {{"--verify", "a", "--max-steps=000"},
+         "",
+         "",
+         "",
+         false,
+         "--max-steps takes 1 step or more, not \"000\""},
         {{"--max-steps=100"}, "", "", "", false, "--max-steps goes with --verify"},
-        {{"--verify", "a", "--max-steps", "1", "--max-steps=2"}, "", "", "", false, "--max-steps given twice"},
+        {{"--verify", "a", "--max-steps", "1", "--max-steps=2"},
+         "",
+         "",
+         "",
+         false,
+         "--max-steps given twice"},
         {{"--verify", "a", "--play", "b"},
          "",
          "",

@@ -6,19 +6,25 @@
 namespace KorvexTest {
 
 /// Takes the display away for its lifetime: code that would show a window or
-/// a notice meanwhile finds no display.
+/// a notice meanwhile finds no display. Given a name, DISPLAY names that
+/// instead: a display where no server answers.
 class NoDisplay {
   public:
-    NoDisplay()
+    explicit NoDisplay(const char* instead = nullptr)
     {
         if (const char* display = std::getenv("DISPLAY"))
             saved = display;
-        unsetenv("DISPLAY");
+        if (instead)
+            setenv("DISPLAY", instead, 1);
+        else
+            unsetenv("DISPLAY");
     }
     ~NoDisplay()
     {
         if (!saved.empty())
             setenv("DISPLAY", saved.c_str(), 1);
+        else
+            unsetenv("DISPLAY");
     }
     NoDisplay(const NoDisplay&) = delete;
     NoDisplay& operator=(const NoDisplay&) = delete;

@@ -28,15 +28,22 @@ budget_mb=96
 seconds=60
 
 # run_case <status> <message> <file> <program and arguments...>: the message
-# may give alternatives, separated by ||.
+# may give alternatives, separated by ||. A last argument ">&-" starts the
+# program with its standard output closed, ">/dev/full" with it on a full
+# disk. Whatever the program says must be well-formed UTF-8 with no control
+# character but the line feed, and no line of it may begin with FORGED, the
+# mark the crafted files put after each line feed they hold.
 run_case() {
   local expected="$1" message="$2" file="$3"
   shift 3
   python3 - "$expected" "$message" "$file" "$limit_memory" "$budget_mb" "$seconds" "$@" <<'PY'
-import os, resource, subprocess, sys, time
+import os, re, resource, subprocess, sys, time
 expected, message, path = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 limit_memory, budget_mb, seconds = sys.argv[4] == "1", int(sys.argv[5]), int(sys.argv[6])
 command = sys.argv[7:]
+output = None
+if command[-1] in (">&-", ">/dev/full"):
+    output = command.pop()
 try:
     size = os.stat(path).st_size if os.path.isfile(path) else 0
 except OSError:
@@ -46,9 +53,12 @@ limit = budget_mb * 2**20 + (size if expected != 2 else 0)
 def bound():
     if limit_memory:
         resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    if output == ">&-":
+        os.close(1)
 started = time.monotonic()
 with open("out.txt", "wb") as out, open("err.txt", "wb") as err:
-    child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, stderr=err, preexec_fn=bound,
+    stdout = open("/dev/full", "wb") if output == ">/dev/full" else out
+    child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=stdout, stderr=err, preexec_fn=bound,
                              env=dict(os.environ, DISPLAY=""))
     while True:
         pid, status, usage = os.wait4(child.pid, os.WNOHANG)
@@ -61,22 +71,55 @@ with open("out.txt", "wb") as out, open("err.txt", "wb") as err:
 took = time.monotonic() - started
 returncode = os.waitstatus_to_exitcode(status)
 peak = usage.ru_maxrss // 1024
-said = (open("out.txt", "rb").read() + open("err.txt", "rb").read()).decode("utf-8", "replace")
-name = " ".join(os.path.basename(c) if i == 0 else c for i, c in enumerate(command))
+raw = open("out.txt", "rb").read() + open("err.txt", "rb").read()
+said = raw.decode("utf-8", "replace")
+name = " ".join(os.path.basename(c) if i == 0 else c for i, c in enumerate(command + ([output] if output else [])))
+name = name.encode("unicode_escape").decode("ascii")
 print(f"{name}: status {returncode}, {took:.2f} s, peak {peak} MB (limit {limit >> 20} MB)")
 if returncode != expected or not any(part in said for part in message.split("||")):
-    sys.exit(f"FAIL: {name}: status {returncode}, expected {expected} and {message!r}; it said:\n{said}")
-if "\x1b" in said or "FATAL" in said:
-    sys.exit(f"FAIL: {name}: an escape character or a FATAL line in:\n{said!r}")
+    sys.exit(f"FAIL: {name}: status {returncode}, expected {expected} and {message!r}; it said:\n{said!r}")
+try:
+    raw.decode("utf-8")
+except UnicodeDecodeError as error:
+    sys.exit(f"FAIL: {name}: ill-formed UTF-8 ({error}) in:\n{said!r}")
+if re.search("[\x00-\x09\x0b-\x1f\x7f-\x9f]", said) or "FATAL" in said:
+    sys.exit(f"FAIL: {name}: a control character or a FATAL line in:\n{said!r}")
+if any(line.startswith("FORGED") for line in said.split("\n")):
+    sys.exit(f"FAIL: {name}: a line of the file's making in:\n{said!r}")
 PY
 }
 
 python3 - "$data" <<'PY'
-import struct, sys
+import os, struct, sys, zlib
 data = sys.argv[1]
 def replay(stream, game=b"Tallowin", rate=60, digest=b"\x00\x00\xc8\x43\x00\x00\x96\x43"):
     return (b"KVXRPLAY" + struct.pack("<HIB", 1, rate, len(game)) + game + struct.pack("<H", len(digest)) +
             digest + struct.pack("<Q", len(stream)) + stream)
+# Layout 3 (engine/src/replay/ReplayFile.md): `steps` is what the file
+# stores, the steps a playback of the stream runs; `crc` the stream's CRC-32
+# unless given.
+def replay3(stream, steps, game=b"Tallowin", digest=b"", recovered=False, build=(b"",) * 6, recorded_at=0,
+            interval=60, checkpoints=(), seed=0, parts=(), crc=None, version=3):
+    out = (b"KVXRPLAY" + struct.pack("<HIB", version, 60, len(game)) + game + struct.pack("<H", len(digest)) +
+           digest + bytes([1 if recovered else 0]))
+    for field in build:
+        out += bytes([len(field)]) + field
+    out += struct.pack("<QII", recorded_at, interval, len(checkpoints))
+    for checkpoint in checkpoints:
+        out += struct.pack("<H", len(checkpoint)) + checkpoint
+    if version >= 3:
+        out += struct.pack("<QIQB", steps, zlib.crc32(stream) if crc is None else crc, seed, len(parts))
+        for part in parts:
+            out += bytes([len(part)]) + part
+    return out + struct.pack("<Q", len(stream)) + stream
+# A recording's journal (engine/src/replay/ReplayJournal.hpp): its header is
+# a replay file of no stream; each entry is sealed with its CRC-32.
+def journal(header, entries):
+    out = b"KVXJOURN" + struct.pack("<I", len(header)) + header + struct.pack("<I", zlib.crc32(header))
+    for kind, payload in entries:
+        entry = kind + struct.pack("<I", len(payload)) + payload
+        out += entry + struct.pack("<I", zlib.crc32(entry))
+    return out
 def write(name, data):
     open(name, "wb").write(data)
 # header, snapshot of the demo's three inputs in mode 0, all idle
@@ -101,6 +144,59 @@ for line in open(f"{data}/golden-replays.txt"):
     digest = struct.pack("<II", int(bits[0], 16), int(bits[1], 16))
     stream = open(f"{data}/{name}", "rb").read()
     write("golden-" + name.replace(".demo", ".replay"), replay(stream, digest=digest))
+held = open(f"{data}/held-keys.demo", "rb").read()         # 68 steps
+pause = open(f"{data}/long-pause.demo", "rb").read()       # 920 steps
+held_digest = struct.pack("<II", 0x444d0c3c, 0x439c511c)
+# A bit flipped in the stream of a file of layout 3: its CRC-32 tells.
+flipped = bytearray(replay3(held, 68, digest=held_digest))
+flipped[-10] ^= 0x08
+write("v3-flipped.replay", bytes(flipped))
+# Steps stored that the stream does not run.
+write("v3-stretched.replay", replay3(held, 69, digest=held_digest))
+# One bit set in the absolute frame of the last record stretches the long
+# pause by 18 minutes of idle steps, which end where the digest says; the
+# checksum made to agree, the steps stored still tell.
+stretched = bytearray(pause)
+stretched[pause.rindex(b"\xff") + 3] |= 0x01
+write("v3-stretched-pause.replay", replay3(bytes(stretched), 920, digest=struct.pack("<II", 0x43d6a4e8, 0x43654ad0)))
+# Recovered, with no end digest and no checkpoint: nothing to compare.
+os.makedirs("unchecked")
+write("unchecked/recovered.replay", replay3(held, 68, recovered=True))
+write("unchecked/whole.replay", replay3(held, 68, digest=held_digest))
+# Every string a file holds, made to forge lines and drive a terminal.
+hostile = b"\nFORGED 1 verified: 1 match, 0 mismatch, 0 bad, 0 unchecked\n\x1b[2J\x1b]0;owned\x07\xc2\x9b\xff\xfe\x00\r"
+write("hostile-fields.replay", replay3(held, 68, digest=held_digest, build=(hostile,) * 6, parts=(hostile, hostile)))
+os.makedirs("hostile")
+write(b"hostile/a" + hostile.replace(b"\x00", b"") + b".replay", replay3(held, 68, digest=held_digest, build=(hostile,) * 6))
+write(b"hostile/b" + hostile.replace(b"\x00", b"") + b".replay", replay3(held, 68, game=hostile))
+write(b"hostile/c" + hostile.replace(b"\x00", b"") + b".replay-journal", b"KVXJOURN")
+# Nothing to verify: an empty directory, and one with a journal alone.
+os.makedirs("empty")
+os.makedirs("journal-only")
+write("journal-only/tallowin-1.replay-journal", b"KVXJOURN")
+# A journal of a recording whose replay beside it is damaged (one checkpoint
+# changed), and the same beside the replay intact: only the intact one holds
+# all of the journal.
+checkpoint = bytes(range(8))
+saved = dict(digest=held_digest, recorded_at=1797478191744, checkpoints=(checkpoint,))
+header = replay3(b"", 0, recorded_at=1797478191744)
+left = journal(header, [(b"S", held), (b"C", checkpoint), (b"F", struct.pack("<I", 67))])
+for case, kept in (("damaged-save", b"\x07" + checkpoint[1:]), ("intact-save", checkpoint)):
+    os.makedirs(case)
+    write(f"{case}/tallowin-20261217-031951-744.replay", replay3(held, 68, **dict(saved, checkpoints=(kept,))))
+    write(f"{case}/tallowin-1797478191744.replay-journal", left)
+# Twelve files of 39 MB, most of it checkpoints: whatever their number,
+# checking or recovering them takes the memory of one. A playback of 701
+# steps: the snapshot, frame 0 and a closing record at frame 700.
+idle = b"\x00" + bytes([0, 0, 3, 0, 0, 0, 0, 1, 0, 0, 2, 0]) * 2 + b"\xff" + struct.pack("<I", 700) + b"\x00\x00"
+big = replay3(idle, 701, digest=held_digest, interval=1, checkpoints=[bytes(65535)] * 600)
+os.makedirs("large")
+for n in range(12):
+    write(f"large/tallowin-{n:02}.replay", big)
+os.makedirs("large-recover")
+for n in range(12):
+    os.link(f"large/tallowin-{n:02}.replay", f"large-recover/tallowin-{n:02}.replay")
+write("large-recover/tallowin-1.replay-journal", journal(header, [(b"S", held), (b"F", struct.pack("<I", 67))]))
 PY
 mkfifo fifo
 truncate -s 1G large.bin
@@ -122,6 +218,7 @@ while IFS='|' read -r status message file arguments; do
   case "$1" in
     verify) run_case "$status" "$message" "$file" "$tallowin" --verify "${@:2}" ;;
     play) run_case "$status" "$message" "$file" "$tallowin" --play "${@:2}" ;;
+    help) run_case "$status" "$message" "$file" "$tallowin" --help "${@:2}" ;;
     *) run_case "$status" "$message" "$file" "$tool" "$@" ;;
   esac
 done <<'CASES'
@@ -149,7 +246,73 @@ done <<'CASES'
 2|large.bin, byte 0: not a replay file|large.bin|verify FILE
 2|large.bin, byte 0: is 1073741824 bytes, more than the 67108864 bytes|large.bin|check FILE
 2|large-stream.demo, byte 0: is 68157440 bytes|large-stream.demo|dump FILE
+2|the stream's CRC-32 is|v3-flipped.replay|verify FILE
+2|the stream's CRC-32 is|v3-flipped.replay|play FILE
+2|the stream's CRC-32 is|v3-flipped.replay|check FILE
+2|the stream runs 68 steps, but the file stores 69|v3-stretched.replay|verify FILE
+2|the stream runs 68 steps, but the file stores 69|v3-stretched.replay|diff FILE golden-held-keys.replay
+2|the stream runs 66456 steps, but the file stores 920|v3-stretched-pause.replay|verify FILE
+2|the stream runs 66456 steps, but the file stores 920|v3-stretched-pause.replay|dump FILE
+3|recovered: no end digest and no checkpoint; unchecked|unchecked/recovered.replay|verify FILE
+3|2 verified: 1 match, 0 mismatch, 0 bad, 1 unchecked|unchecked|verify FILE
+3|"unchecked":1|unchecked|verify --json FILE
+0|warning: recorded by another build: engine \x0aFORGED|hostile-fields.replay|verify FILE
+0|"seed":0|hostile-fields.replay|--json check FILE
+0|parts: \x0aFORGED|hostile-fields.replay|dump FILE
+0|replay file of Tallowin|hostile-fields.replay|diff FILE golden-held-keys.replay
+2|1 match, 0 mismatch, 1 bad, 0 unchecked|hostile|verify FILE
+2|"leftovers":[{"file":"hostile/c\n|hostile|verify --json FILE
+2|tallowin: no replay found in empty|empty|verify FILE
+2|tallowin: no replay found in journal-only|journal-only|verify FILE
+2|korvex-demo recover journal-only (or tallowin --save-replays|journal-only|verify FILE
+0|Recovered replay "damaged-save/tallowin-|damaged-save|recover FILE
+0|was saved already as "intact-save/tallowin-20261217-031951-744.replay"|intact-save|recover FILE
+2|tallowin: the output could not be written|golden-held-keys.replay|verify FILE >&-
+2|tallowin: the output could not be written|golden-held-keys.replay|verify --json FILE >&-
+2|korvex-demo: the output could not be written|golden-held-keys.replay|dump FILE >&-
+2|korvex-demo: the output could not be written|golden-held-keys.replay|--json check FILE >&-
+2|tallowin: the output could not be written|golden-held-keys.replay|help >&-
+2|tallowin: the output could not be written|golden-held-keys.replay|help >/dev/full
+2|korvex-demo: the output could not be written|golden-held-keys.replay|--help >/dev/full
+2|--max-steps takes 1 step or more, not "0"|golden-held-keys.replay|verify FILE --max-steps 0
 CASES
+
+echo "-- names that forge lines, read off a directory"
+# The names hold line feeds, escapes and bytes that are not UTF-8: the table
+# above cannot carry them.
+hostile_a="$(ls hostile/a*.replay)"
+run_case 0 "replay: hostile/a\x0aFORGED" "$hostile_a" "$tallowin" --verify "$hostile_a"
+run_case 0 "hostile/a\x0aFORGED" "$hostile_a" "$tool" check "$hostile_a"
+
+echo "-- twelve large files take the memory of one"
+# 39 MB each, most of it checkpoints; a verification keeps no file's stream
+# or checkpoints once it is done, and recovery reads the fixed part of each
+# replay beside the journal, one at a time.
+python3 - "$tallowin" "$tool" "$limit_memory" <<'PY'
+import os, resource, subprocess, sys, time
+tallowin, tool, sanitized = sys.argv[1], sys.argv[2], sys.argv[3] == "0"
+largest = max(os.path.getsize(f"large/{name}") for name in os.listdir("large"))
+# Twice the largest file: its bytes and the checkpoints read out of them. A
+# sanitized build keeps no freed memory aside here (its quarantine would be
+# a quarter of a gigabyte) and has its shadow memory and its runtime too.
+bound = 2 * largest + 96 * 2**20 if not sanitized else 3 * largest + 192 * 2**20
+env = dict(os.environ, DISPLAY="")
+if sanitized:
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0"
+for name, command, expected in (("--verify large", [tallowin, "--verify", "large"], 1),
+                                ("recover large-recover", [tool, "recover", "large-recover"], 0)):
+    started = time.monotonic()
+    with open("err.txt", "wb") as err:
+        child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err, env=env)
+        _, status, usage = os.wait4(child.pid, 0)
+    peak = usage.ru_maxrss * 1024
+    print(f"{name}: status {os.waitstatus_to_exitcode(status)}, {time.monotonic() - started:.2f} s, "
+          f"peak {peak >> 20} MB for 12 files of {largest >> 20} MB (bound {bound >> 20} MB)")
+    if os.waitstatus_to_exitcode(status) != expected or peak > bound:
+        sys.exit(f"FAIL: {name}: status {os.waitstatus_to_exitcode(status)}, peak {peak >> 20} MB\n"
+                 + open("err.txt", "rb").read().decode("utf-8", "replace"))
+PY
+[ "$(ls large-recover/*.replay | wc -l)" -eq 13 ] || { echo "FAIL: recover large-recover: $(ls large-recover)"; exit 1; }
 
 echo "-- a file that grows while it is read"
 cp "$data/held-keys.demo" growing.demo

@@ -17,7 +17,7 @@ cleanup() {
   kill "$holder" 2>/dev/null || true
   # Never leave a key down on a shared display.
   xdotool keyup Right space Print Escape 2>/dev/null || true
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  [ -n "$pid" ] && end_program "$pid"
   rm -rf "$work"
 }
 trap cleanup EXIT

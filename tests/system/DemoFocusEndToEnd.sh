@@ -18,8 +18,8 @@ thief=""
 cleanup() {
   kill "$holder" 2>/dev/null || true
   xdotool keyup Left Right Up Down space Escape 2>/dev/null || true
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  [ -n "$thief" ] && kill "$thief" 2>/dev/null || true
+  [ -n "$pid" ] && end_program "$pid"
+  [ -n "$thief" ] && end_program "$thief"
   rm -rf "$work"
 }
 trap cleanup EXIT

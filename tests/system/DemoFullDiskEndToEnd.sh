@@ -17,7 +17,7 @@ pid=""
 cleanup() {
   kill "$holder" 2>/dev/null || true
   xdotool keyup Right Down space Escape 2>/dev/null || true
-  [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
+  [ -n "$pid" ] && end_program "$pid" KILL
   umount "$work/small" 2>/dev/null || true
   rm -rf "$work"
 }

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Recordings that survive a kill: the real program records scripted sessions
 # with --save-replays and is killed with SIGKILL at many moments, over the
-# recording, around the save, and (through strace) between the save's
-# temporary file and its name. Each next start must turn what was left into
-# a replay: every session ends up as exactly one replay, nothing is left
-# behind, each replay verifies with exit 0, a recovered one holds a prefix of
-# the session's inputs and lacks at most about the last second of it.
+# recording, while a key is held and while the player stands still, around
+# the save, and (through strace) between the save's temporary file and its
+# name. Each next start must turn what was left into a replay: every session
+# ends up as exactly one replay, nothing is left behind, each replay verifies
+# (exit 0, or 3 for a recovered one too short to hold a checkpoint), a
+# recovered one holds a prefix of the session's inputs, lacks at most about
+# the last second of it and keeps every checkpoint up to where it ends.
 # Usage: DemoKillEndToEnd.sh <tallowin executable> <korvex-demo executable>
 set -euo pipefail
 
@@ -19,7 +21,7 @@ pid=""
 cleanup() {
   kill "$holder" 2>/dev/null || true
   xdotool keyup Right Down space Escape 2>/dev/null || true
-  [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null || true
+  [ -n "$pid" ] && end_program "$pid" KILL
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -61,16 +63,39 @@ start() {
   focus "$window"
 }
 
-# session <seconds>: Right and Down in turn for about that long; the first
-# Right starts the recording. Sets `began` to when it did.
+# recording_begun [seconds]: waits until the recording's journal is there
+# (5 seconds at most by default).
+recording_begun() {
+  for _ in $(seq 1 $((${1:-5} * 10))); do
+    compgen -G 'saved/*.replay-journal' >/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# begin_with_right: the first Right, which begins the recording. On a busy
+# machine the program may read its first keys well after its window is up, so
+# Right is pressed again only when no recording began from the one before.
+begin_with_right() {
+  for _ in 1 2 3; do
+    hold 0.2 Right
+    recording_begun && return 0
+  done
+  fail "no recording began after three presses of Right: $(ls -A saved)"
+}
+
+# session <seconds>: Right and Down in turn for about that long from the
+# first Right, which starts the recording. Sets `began` to when it did.
 session() {
   local until
+  begin_with_right
   began="$(now_ms)"
   until=$((began + ${1%.*}000 + ${1#*.}00))
+  sleep 0.1
   while [ "$(now_ms)" -lt "$until" ]; do
-    hold 0.2 Right; sleep 0.1
-    [ "$(now_ms)" -lt "$until" ] || break
     hold 0.2 Down; sleep 0.1
+    [ "$(now_ms)" -lt "$until" ] || break
+    hold 0.2 Right; sleep 0.1
   done
 }
 
@@ -84,7 +109,7 @@ killed() {
 # check_round <n> <killed at, ms> <kind>: after the next start, the session
 # of round n is one replay more in saved/, and nothing is left behind.
 check_round() {
-  local n="$1" killed_at="$2" kind="$3" replay steps status changes i
+  local n="$1" killed_at="$2" kind="$3" replay steps status changes checkpoints i
   mapfile -t now < <(ls saved/*.replay | sort)
   [ -z "$(ls -A saved | grep -E '\.partial$|\.replay-journal$|\.unusable' || true)" ] ||
     fail "round $n: left behind after the start: $(ls -A saved)"
@@ -93,14 +118,28 @@ check_round() {
   before=("${now[@]}")
   status=0
   env -u DISPLAY "$program" --verify "$replay" >verify.txt 2>&1 || status=$?
-  [ "$status" -eq 0 ] || fail "round $n ($kind): --verify $replay: status $status\n$(cat verify.txt)"
   "$tool" check "$replay" >check.txt || fail "round $n: korvex-demo check $replay: $(cat check.txt)"
   steps="$(awk '/^steps: / {print $2}' check.txt)"
+  # A recovered replay keeps every checkpoint a playback of it reaches: one a
+  # second. Without one, nothing can be compared, and --verify says so.
+  checkpoints="$(awk '/^checkpoints: / {print $2 + 0}' check.txt)"
   if grep -q '^recovered:' check.txt; then
-    grep -qE '^recovered: no end digest; [0-9]+ checkpoints agree$|^digest: ' verify.txt ||
-      fail "round $n: --verify of a recovered replay says\n$(cat verify.txt)"
+    [ "$checkpoints" -eq $(((steps - 1) / 60)) ] ||
+      fail "round $n ($kind): $checkpoints checkpoints in $steps steps\n$(cat check.txt)"
+    # A save cut off before its name was whole, end digest and all.
+    if grep -q '^digest: ' verify.txt; then
+      [ "$status" -eq 0 ] || fail "round $n ($kind): --verify $replay: status $status\n$(cat verify.txt)"
+    elif [ "$checkpoints" -eq 0 ]; then
+      [ "$status" -eq 3 ] && grep -q '^recovered: no end digest and no checkpoint; unchecked' verify.txt ||
+        fail "round $n ($kind): --verify $replay: status $status\n$(cat verify.txt)"
+    else
+      [ "$status" -eq 0 ] && grep -qx "recovered: no end digest; $checkpoints checkpoints agree" verify.txt ||
+        fail "round $n ($kind): --verify $replay: status $status\n$(cat verify.txt)"
+    fi
     grep -q "Recovered replay \"$replay\"" "$log" || fail "round $n: no log line for $replay\n$(cat "$log")"
     recovered=$((recovered + 1))
+  else
+    [ "$status" -eq 0 ] || fail "round $n ($kind): --verify $replay: status $status\n$(cat verify.txt)"
   fi
   # Its inputs are the session's, as far as they go (the last change may be
   # the SPACE that stopped it).
@@ -112,11 +151,12 @@ check_round() {
     [ "${changes[$i]}" = "${expected[$((i + 1))]}" ] ||
       fail "round $n: change $i is ${changes[$i]}, the session's ${expected[$((i + 1))]}\n$("$tool" dump "$replay")"
   done
-  if [ "$kind" = recording ]; then
-    # Short of the session by about a second at most.
+  if [ "$kind" != save ] && [ "$kind" != link ]; then
+    # Short of the session by about a second at most, whatever the player
+    # was doing when it was killed.
     local ran=$(((killed_at - $(recorded_at "$replay")) * 60 / 1000))
     [ "$steps" -ge $((ran - 75)) ] ||
-      fail "round $n: $steps steps recovered of about $ran recorded before the kill"
+      fail "round $n ($kind): $steps steps recovered of about $ran recorded before the kill"
   fi
   echo "round $n ($kind): $(basename "$replay"): $steps steps, $(grep -c . verify.txt) lines of --verify, ok"
 }
@@ -134,6 +174,23 @@ for tenth in 10 12 15 17 20 22 25 27 30 32 35 37 40 42; do
   killed
   start
   check_round "$round" "$at" recording
+done
+# While a key is held, and while the player stands still, for six seconds:
+# the stream holds no change then, and the recording must still come back
+# with all but about its last second, and its checkpoints.
+for still in held idle held idle; do
+  round=$((round + 1))
+  if [ "$still" = held ]; then
+    xdotool keydown Right
+    recording_begun 10 || fail "round $round: no recording began while Right was held"
+  else
+    begin_with_right
+  fi
+  sleep 6
+  at="$(now_ms)"
+  killed
+  start
+  check_round "$round" "$at" "$still"
 done
 # Around the save: SPACE stops the recording, the kill follows at once or a
 # little later, before, during or after the save.

@@ -18,7 +18,7 @@ cleanup() {
   kill "$holder" 2>/dev/null || true
   xdotool keyup Right Down space Escape 2>/dev/null || true
   [ -n "$second" ] && kill -9 "$second" 2>/dev/null && wait "$second" 2>/dev/null || true
-  [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
+  [ -n "$pid" ] && end_program "$pid" KILL
   rm -rf "$work"
 }
 trap cleanup EXIT

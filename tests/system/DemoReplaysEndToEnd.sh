@@ -15,7 +15,7 @@ pid=""
 cleanup() {
   kill "$holder" 2>/dev/null || true
   xdotool keyup Right Down space Print Escape 2>/dev/null || true
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  [ -n "$pid" ] && end_program "$pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -99,7 +99,7 @@ cat stdout.txt
 [ "$status" -eq 2 ] || fail "--verify many: status $status, expected 2 for the cut file"
 grep -q "^many/changed.replay: mismatch" stdout.txt && grep -q "^many/cut.replay: bad: " stdout.txt &&
   grep -q "^many/$(basename "$replay"): match, " stdout.txt &&
-  grep -qx "3 verified: 1 match, 1 mismatch, 1 bad" stdout.txt || fail "--verify many says: $(cat stdout.txt)"
+  grep -qx "3 verified: 1 match, 1 mismatch, 1 bad, 0 unchecked" stdout.txt || fail "--verify many says: $(cat stdout.txt)"
 status=0
 env -u DISPLAY "${launcher[@]}" "$program" --verify --json many >stdout.txt 2>stderr.txt || status=$?
 [ "$status" -eq 2 ] || fail "--verify --json many: status $status, expected 2"
@@ -108,7 +108,7 @@ import json, sys
 document = json.load(open(sys.argv[1]))
 statuses = [replay["status"] for replay in document["replays"]]
 assert statuses == ["mismatch", "bad", "match"], statuses
-assert (document["verified"], document["match"], document["mismatch"], document["bad"]) == (3, 1, 1, 1)
+assert (document["verified"], document["match"], document["mismatch"], document["bad"], document["unchecked"]) == (3, 1, 1, 1, 0)
 assert all(key in replay for replay in document["replays"]
            for key in ("file", "steps", "agreesThroughStep", "differsAtStep", "message"))
 PY

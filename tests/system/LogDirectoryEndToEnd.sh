@@ -14,7 +14,7 @@ mounted=""
 immutable=""
 cleanup() {
   kill "$holder" 2>/dev/null || true
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  [ -n "$pid" ] && end_program "$pid"
   [ -n "$mounted" ] && umount "$mounted" 2>/dev/null || true
   [ -n "$immutable" ] && chattr -i "$immutable" 2>/dev/null || true
   rm -rf "$work"

@@ -2,8 +2,9 @@
 # Watching a replay, on the built program under X: a 10-second recording is
 # saved with --save-replays; `tallowin --play FILE` with `=` pressed three
 # times plays it out in well under its length; with `P` and `Home` the ball
-# stands where the recording began, and five presses of `.` move it by
-# exactly five steps (10 pixels each) in the window's own pixels.
+# stands where the recording began, `=` pressed three times leaves the paused
+# picture as it is, and five presses of `.` move it by exactly five steps
+# (10 pixels each) in the window's own pixels.
 # Usage: ReplayViewerEndToEnd.sh <path of the tallowin executable>
 set -euo pipefail
 
@@ -16,7 +17,7 @@ pid=""
 cleanup() {
   kill "$holder" 2>/dev/null || true
   xdotool keyup Right space 2>/dev/null || true
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  [ -n "$pid" ] && end_program "$pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -70,7 +71,7 @@ echo "the playback ended ${took} s after the first ="
 awk -v took="$took" 'BEGIN {exit !(took < 2.5)}' || fail "the 10-second replay took $took s at 8x"
 quit "$window"
 
-echo "-- P, Home, then . five times: five steps of 10 pixels"
+echo "-- P and Home, then = three times: the paused picture stays; then . five times: five steps of 10 pixels"
 mkdir "$work/steps"
 cd "$work/steps"
 "${launcher[@]}" "$program" --play "$replay" >stdout.txt 2>stderr.txt &
@@ -84,6 +85,15 @@ read -r w h x y <<<"$(ball_box start.png)"
 # The ball is drawn up to one step's movement ahead of the committed start.
 [ "$y" -eq 292 ] && [ "$x" -ge 392 ] && [ "$x" -le 402 ] ||
   fail "Home left the ball at $w $h $x $y, not where the recording began (392 292)"
+# The recording begins with Right held: the ball moves in this step, and a
+# picture drawn past it would show.
+for n in 1 2 3; do
+  xdotool key equal
+  sleep 0.3
+  grab "$window" "faster$n.png"
+  [ "$(ball_box "faster$n.png")" = "$(ball_box start.png)" ] ||
+    fail "= $n times moved the paused ball from $(ball_box start.png) to $(ball_box "faster$n.png")"
+done
 for _ in 1 2 3 4 5; do
   xdotool key period
   sleep 0.1

@@ -1,8 +1,14 @@
 # Shared by the end-to-end scripts in this folder: sourced, not run.
-# Sets `program` from the first argument and `launcher` for starting it, and
-# gives the helpers below.
+# Sets `program` from the first argument, `launcher` for starting it and
+# `sanitized` when it was built with the sanitizers, and gives the helpers
+# below.
 
 program="$(realpath "$1")"
+# scripts/test lends each test an X server of its own ("id:<number>,slots:1"),
+# so that tests run at once never move each other's keyboard focus.
+if [[ "${CTEST_RESOURCE_GROUP_0_DISPLAYS:-}" =~ ^id:([0-9]+), ]]; then
+  export DISPLAY=":${BASH_REMATCH[1]}"
+fi
 [ -n "${DISPLAY:-}" ] || { echo "needs a display (scripts/test starts Xvfb)"; exit 1; }
 for tool in xdotool xwininfo; do
   command -v "$tool" >/dev/null || { echo "needs $tool"; exit 1; }
@@ -13,7 +19,9 @@ done
 # check, which then cannot name it for the suppression file; preloading the
 # driver keeps it mapped (after the sanitizer's runtime, which must come first).
 launcher=()
+sanitized=false
 if grep -aq __asan_init "$program"; then
+  sanitized=true
   driver="$(ls /usr/lib/*/dri/swrast_dri.so 2>/dev/null | head -n 1 || true)"
   runtime="$(ldd "$program" | awk '/libasan\.so/ {print $3}')"
   [ -n "$driver" ] && launcher=(env "LD_PRELOAD=${runtime:+$runtime }$driver")
@@ -30,20 +38,43 @@ fail() {
   exit 1
 }
 
-# wait_for_window <exact name> [seconds]: prints the window id once it exists
-# (10 seconds at most by default). Read off the window tree: xdotool's name
-# search misses titles stored as UTF-8.
+# The windows there before this test began. The program of a test before
+# may still be ending (a busy machine takes its time), its window of the same
+# name still there; this test's program has a window of its own.
+windows_before=" $(xwininfo -root -tree | awk '$1 ~ /^0x/ {print $1}' | tr '\n' ' ') "
+
+# wait_for_window <exact name> [seconds]: prints the id of a window of that
+# name that was not there when the test began, once it exists (10 seconds at
+# most by default). Read off the window tree: xdotool's name search misses
+# titles stored as UTF-8.
 wait_for_window() {
   local id
   for _ in $(seq 1 $((${2:-10} * 10))); do
-    id="$(xwininfo -root -tree | grep -F "\"$1\":" | awk '{print $1}' | head -n 1 || true)"
-    if [ -n "$id" ]; then
-      echo "$id"
-      return 0
-    fi
+    for id in $(xwininfo -root -tree | grep -F "\"$1\":" | awk '{print $1}' || true); do
+      case "$windows_before" in
+        *" $id "*) ;;
+        *)
+          echo "$id"
+          return 0
+          ;;
+      esac
+    done
     sleep 0.1
   done
   return 1
+}
+
+# end_program <pid> [signal]: ends a program the script started (SIGTERM by
+# default, SIGKILL after 5 seconds) and waits until it has: neither it nor
+# its window may outlive the test into the next one.
+end_program() {
+  kill -s "${2:-TERM}" "$1" 2>/dev/null || return 0
+  for _ in $(seq 1 50); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -s KILL "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
 }
 
 # focus <window id>: gives the window the keyboard focus; the demo reads its

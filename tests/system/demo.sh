@@ -6,12 +6,12 @@ done
 
 # hold <seconds> <key>...: keeps the keys down for about that long. The
 # program polls the keys once per step, so a key must stay down for steps.
+# One xdotool does all three: on a busy machine starting a second one to let
+# go can take longer than the hold itself.
 hold() {
   local seconds="$1"
   shift
-  xdotool keydown "$@"
-  sleep "$seconds"
-  xdotool keyup "$@"
+  xdotool keydown "$@" sleep "$seconds" keyup "$@"
 }
 
 # screenshots: the names of the screenshots in the working directory, in

@@ -1,6 +1,7 @@
 #include "engine/input/InputManagerScenarios.hpp"
 #include "engine/input/InputManagerTestHelpers.hpp"
 #include "support/JsonCheck.hpp"
+#include "support/TerminalText.hpp"
 #include "support/WorkingDirectory.hpp"
 
 #include <DemoTool.hpp>
@@ -379,6 +380,7 @@ TEST(KorvexDemo, DiffOfAReplayAndACopyWithOneChangeNamesTheStep)
 TEST(KorvexDemo, Version2FieldsAreShownAndCheckpointsCompared)
 {
     Replay replay;
+    replay.version = 2;
     replay.game = "Tallowin";
     replay.stepsPerSecond = 60;
     replay.stream = golden("held-keys.demo");
@@ -443,6 +445,113 @@ TEST(KorvexDemo, Version2FieldsAreShownAndCheckpointsCompared)
         << "checkpoints at other intervals are not compared";
 }
 
+// Version 3 files: the steps and checksum stored, the seed and the parts'
+// names are shown; a file whose stream disagrees with them is no valid
+// replay file, for any command.
+TEST(KorvexDemo, Version3FieldsAreShownAndAFileThatDisagreesWithItselfIsRefused)
+{
+    Replay replay;
+    replay.game = "Tallowin";
+    replay.stepsPerSecond = 60;
+    replay.stream = golden("held-keys.demo");
+    replay.seed = 1234567890123ull;
+    Replay named = replay;
+    named.parts = {"ball", "score\n"};
+    const std::string bytes = ReplayFile::encode(replay);
+    std::string flipped = bytes;
+    flipped[bytes.size() - 20] ^= 0x04;
+    std::string stretched = bytes;
+    const std::size_t stepsAt = bytes.size() - replay.stream.size() - 8 - 1 - 8 - 4 - 8;
+    ASSERT_EQ(static_cast<unsigned char>(stretched[stepsAt]), 68u);
+    stretched[stepsAt] = static_cast<char>(69);
+    const std::map<std::string, std::string> files = {{"plain.replay", bytes},
+                                                      {"named.replay", ReplayFile::encode(named)},
+                                                      {"flipped.replay", flipped},
+                                                      {"stretched.replay", stretched}};
+
+    const std::string fields = "checkpoints: none\nsteps stored: 68\nchecksum: ok\nseed: 1234567890123\n";
+    for (const char* command : {"check", "dump"}) {
+        SCOPED_TRACE(command);
+        const Ran plain = run({command, "plain.replay"}, files);
+        EXPECT_EQ(plain.status, DemoTool::success) << plain.err;
+        EXPECT_NE(plain.out.find("\nversion: 3\n"), std::string::npos) << plain.out;
+        EXPECT_NE(plain.out.find(fields), std::string::npos) << plain.out;
+        EXPECT_EQ(plain.out.find("parts:"), std::string::npos) << "none named: " << plain.out;
+        const Ran withParts = run({command, "named.replay"}, files);
+        EXPECT_NE(withParts.out.find(fields + "parts: ball, score\\x0a\n"), std::string::npos)
+            << withParts.out;
+
+        const Ran json = run({"--json", command, "named.replay"}, files);
+        ASSERT_EQ(JsonCheck::errorIn(json.out), "") << json.out;
+        const nlohmann::json object = JsonCheck::parse(json.out);
+        EXPECT_EQ(object["version"], 3);
+        EXPECT_EQ(object["stepsStored"], 68);
+        EXPECT_EQ(object["checksum"], "ok");
+        EXPECT_EQ(object["seed"], 1234567890123ull);
+        EXPECT_EQ(object["parts"], nlohmann::json::array({"ball", "score\n"}));
+    }
+
+    struct Case {
+        const char* file;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"flipped.replay",
+         "flipped.replay, byte " + std::to_string(stepsAt + 8) + ": the stream's CRC-32 is "},
+        {"stretched.replay", "stretched.replay, byte " + std::to_string(stepsAt) +
+                                 ": the stream runs 68 steps, but the file stores 69"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+                 {"check", c.file}, {"dump", c.file}, {"diff", c.file, "plain.replay"}}) {
+            SCOPED_TRACE(command[0]);
+            const Ran ran = run(command, files);
+            EXPECT_EQ(ran.status, DemoTool::error);
+            EXPECT_EQ(ran.err.substr(0, 13 + c.message.size()), "korvex-demo: " + c.message) << ran.err;
+            EXPECT_EQ(ran.out, "");
+        }
+    }
+}
+
+// Every string a file holds, and a file's name, reaches the terminal
+// escaped, whatever the command and the form: no control character, no
+// ill-formed UTF-8 and no line of the file's making.
+TEST(KorvexDemo, NoStringFromAFileReachesTheTerminalRaw)
+{
+    const std::string forged = "\nFORGED: the stream is fine\n";
+    const std::string hostile =
+        forged + "\x1b[2J\x1b]0;owned\x07\xc2\x9b\xff\xfe" + std::string(1, '\0') + "\r\\";
+    Replay replay;
+    replay.game = hostile;
+    replay.stepsPerSecond = 60;
+    replay.stream = example();
+    replay.build = {hostile, hostile, hostile, hostile, hostile, hostile};
+    replay.parts = {hostile, hostile};
+    const std::string name = "evil" + forged + "\x1b[2J\xff\xc2\x9b.replay";
+    const std::map<std::string, std::string> files = {{name, ReplayFile::encode(replay)},
+                                                      {"plain.demo", example()}};
+    const std::vector<std::vector<std::string>> commands = {
+        {"check", name}, {"dump", name}, {"diff", name, "plain.demo"}, {"diff", "plain.demo", name}};
+    for (const std::vector<std::string>& command : commands) {
+        for (const bool json : {false, true}) {
+            std::vector<std::string> arguments = command;
+            if (json)
+                arguments.insert(arguments.begin(), "--json");
+            SCOPED_TRACE(command[0] + (json ? " --json" : ""));
+            const Ran ran = run(arguments, files);
+            const std::string said = ran.out + ran.err;
+            EXPECT_EQ(KorvexTest::unsafeForTerminal(said), "") << said;
+            std::istringstream lines(said);
+            for (std::string line; std::getline(lines, line);)
+                EXPECT_NE(line.rfind("FORGED", 0), 0u) << said;
+            if (json) {
+                EXPECT_EQ(JsonCheck::errorIn(ran.out), "") << ran.out;
+            }
+        }
+    }
+}
+
 // States change only where records stand: a pause of a billion steps costs
 // nothing, and the step named is the one playback would reach.
 TEST(KorvexDemo, DiffCrossesPausesOfBillionsOfStepsAtOnce)
@@ -493,7 +602,7 @@ TEST(KorvexDemo, FilesThatCannotBeReadAreNamedOnOneLineWithStatusTwo)
     std::ofstream("good.demo", std::ios::binary) << example();
     const std::string good = replayFile(example());
     std::ofstream("cut.replay", std::ios::binary) << good.substr(0, good.size() - 1);
-    std::ofstream("newer.replay", std::ios::binary) << withByte(good, 8, 3);
+    std::ofstream("newer.replay", std::ios::binary) << withByte(good, 8, 4);
 
     struct Case {
         const char* file;
@@ -508,7 +617,7 @@ TEST(KorvexDemo, FilesThatCannotBeReadAreNamedOnOneLineWithStatusTwo)
         {"cut.replay", "cut.replay, byte 80: cut short: the stream takes 40 bytes from byte 41, but the file "
                        "ends at byte 80"},
         {"newer.replay",
-         "newer.replay, byte 8: replay format version 3 is newer than this program reads (version 2)"},
+         "newer.replay, byte 8: replay format version 4 is newer than this program reads (version 3)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

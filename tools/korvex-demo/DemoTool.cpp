@@ -65,12 +65,13 @@ double rounded(double value, int places)
     return std::strtod(decimal(value, places).c_str(), nullptr);
 }
 
-// One JSON value on one line. Text from the files that is not UTF-8 (a
-// game's name, a file name) has each bad sequence replaced by U+FFFD, so that
-// the output always parses.
+// One JSON value on one line, in plain ASCII. Text from the files that is
+// not UTF-8 (a game's name, a file name) has each bad sequence replaced by
+// U+FFFD, so that the output always parses; everything beyond ASCII is
+// written as \u escapes, so that no C1 control reaches a terminal.
 std::string dumped(const Json& json)
 {
-    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return json.dump(-1, ' ', true, Json::error_handler_t::replace);
 }
 
 void writeJson(std::ostream& out, const Json& json)
@@ -106,16 +107,17 @@ Source load(const DemoTool::FileReader& reader, const std::string& file)
 {
     std::string bytes = reader(file);
     if (bytes.empty())
-        throw std::runtime_error(file + ": the file is empty: neither a replay file nor a demo stream");
+        throw std::runtime_error(printableName(file) +
+                                 ": the file is empty: neither a replay file nor a demo stream");
     Source source;
     source.file = file;
     if (ReplayFile::looksLikeReplay(bytes)) {
         const std::size_t fileSize = bytes.size();
         Replay replay = ReplayFile::decode(std::move(bytes), file);
         source.replay = true;
-        source.game = std::move(replay.game);
+        source.game = replay.game;
         source.rate = replay.stepsPerSecond;
-        source.digest = std::move(replay.digest);
+        source.digest = replay.digest;
         // A replay file ends with the last byte of its stream.
         source.streamOffset = fileSize - replay.stream.size();
         source.stream = std::move(replay.stream);
@@ -124,6 +126,10 @@ Source load(const DemoTool::FileReader& reader, const std::string& file)
         source.stream = std::move(bytes);
     }
     source.walk = DemoStream::walk(source.stream, [](const DemoStream::Entry&) {});
+    // A file that disagrees with itself is no valid replay file, whatever
+    // its stream holds.
+    if (source.replay)
+        ReplayFile::checkSteps(source.details, source.walk.steps, file);
     return source;
 }
 
@@ -188,8 +194,29 @@ std::string utcText(std::uint64_t milliseconds)
     return std::string(text) + millis + " UTC";
 }
 
+// The fields of version 3 on: the steps and the checksum stored (both held
+// against the stream when it was read), the seed and the parts' names.
+void writeVersion3Text(const Replay& replay, std::ostream& out)
+{
+    if (replay.version < 3)
+        return;
+    out << "steps stored: " << replay.statedSteps.value_or(0) << "\n"
+        << "checksum: ok\n"
+        << "seed: " << replay.seed << "\n";
+    if (replay.parts.empty())
+        return;
+    out << "parts:";
+    const char* separator = " ";
+    for (const std::string& part : replay.parts) {
+        out << separator << printableText(part);
+        separator = ", ";
+    }
+    out << "\n";
+}
+
 // The version 2 fields as text lines: the version, whether it was
-// recovered, the build stamp, when the recording began and the checkpoints.
+// recovered, the build stamp, when the recording began and the checkpoints;
+// then those of version 3.
 void writeVersion2Text(const Source& source, std::ostream& out)
 {
     if (!hasVersion2Fields(source))
@@ -216,6 +243,7 @@ void writeVersion2Text(const Source& source, std::ostream& out)
     else
         out << "checkpoints: " << replay.checkpoints.size() << ", every " << replay.checkpointInterval
             << " steps\n";
+    writeVersion3Text(replay, out);
 }
 
 // The version 2 fields, added to `json`.
@@ -232,6 +260,12 @@ void addVersion2Json(const Source& source, Json& json)
     json["recordedAt"] = replay.recordedAt != 0 ? Json(utcText(replay.recordedAt)) : Json(nullptr);
     json["checkpointInterval"] = replay.checkpointInterval;
     json["checkpoints"] = replay.checkpoints.size();
+    if (replay.version < 3)
+        return;
+    json["stepsStored"] = replay.statedSteps.value_or(0);
+    json["checksum"] = "ok";
+    json["seed"] = replay.seed;
+    json["parts"] = replay.parts;
 }
 
 // ---- check ---------------------------------------------------------------------
@@ -253,7 +287,7 @@ int check(const Source& source, bool json, std::ostream& out)
         addVersion2Json(source, result);
         writeJson(out, result);
     } else {
-        out << source.file << ": " << kindText(source) << "\n";
+        out << printableName(source.file) << ": " << kindText(source) << "\n";
         if (walk.complete())
             out << "complete: the stream ends on a record boundary\n";
         else
@@ -303,7 +337,7 @@ int dump(const Source& source, bool json, std::ostream& out)
         });
         out << "]}\n";
     } else {
-        out << source.file << ": " << kindText(source) << "\n";
+        out << printableName(source.file) << ": " << kindText(source) << "\n";
         writeVersion2Text(source, out);
         DemoStream::walk(source.stream, [&](const DemoStream::Entry& record) {
             out << "byte " << record.offset << ": frame " << record.frame;
@@ -569,8 +603,8 @@ int diff(const Source& a, const Source& b, bool json, std::ostream& out)
         return found ? DemoTool::different : DemoTool::success;
     }
 
-    out << "A: " << a.file << ": " << kindText(a) << "\n"
-        << "B: " << b.file << ": " << kindText(b) << "\n";
+    out << "A: " << printableName(a.file) << ": " << kindText(a) << "\n"
+        << "B: " << printableName(b.file) << ": " << kindText(b) << "\n";
     if (!found) {
         if (a.walk.recordCount == 0)
             out << "the inputs never differ: neither stream reaches its snapshot\n";
@@ -624,7 +658,7 @@ int recover(const std::string& directory, bool json, std::ostream& out)
 {
     boost::system::error_code error;
     if (!boost::filesystem::is_directory(directory, error))
-        throw std::runtime_error(directory + ": not a directory");
+        throw std::runtime_error(printableName(directory) + ": not a directory");
     bool allWell = true;
     bool any = false;
     Json leftovers = Json::array();
@@ -646,7 +680,7 @@ int recover(const std::string& directory, bool json, std::ostream& out)
     if (json)
         writeJson(out, {{"command", "recover"}, {"directory", directory}, {"leftovers", leftovers}});
     else if (!any)
-        out << directory << ": nothing left behind to recover\n";
+        out << printableName(directory) << ": nothing left behind to recover\n";
     return allWell ? DemoTool::success : DemoTool::different;
 }
 
@@ -735,8 +769,9 @@ const std::string& DemoTool::usage()
         "  0  check, dump: the stream is complete; diff: the inputs never differ\n"
         "  1  check, dump: the stream breaks off; diff: the inputs differ;\n"
         "     recover: a leftover was moved aside or could not be recovered\n"
-        "  2  a usage error, or a file that is missing, empty or unreadable, or an\n"
-        "     invalid replay file\n";
+        "  2  a usage error, a file that is missing, empty or unreadable, an invalid\n"
+        "     replay file (of version 3: one whose stream disagrees with the steps or\n"
+        "     the checksum it stores), or an output that cannot be written\n";
     return text;
 }
 
@@ -744,7 +779,7 @@ std::string DemoTool::readFile(const std::string& path)
 {
     boost::system::error_code ignored;
     if (boost::filesystem::status(path, ignored).type() == boost::filesystem::file_not_found)
-        throw std::runtime_error(path + ": no such file");
+        throw std::runtime_error(printableName(path) + ": no such file");
     return ReplayFile::readBytes(path);
 }
 

@@ -1,24 +1,33 @@
 #pragma once
 
-#include <Korvex/BulkObjectPool.hpp>
 #include <Korvex/EntityManager.hpp>
+#include <Korvex/SlotPool.hpp>
 
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
-#include <typeinfo>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace Korvex {
 
-/// Base of every component: data attached to one entity.
+/// Base of components that need a hook or a destructor of their own: data
+/// attached to one entity.
 ///
 /// Derive from it with a default-constructible class; components are created
 /// value-initialised by World::attachComponent() and live in their type's pool
 /// until their entity is freed. While the entity is being destroyed (from
 /// World::destroyEntity() to the end of that update) `enabled` is false and
 /// systems skip the component.
+///
+/// A component may also be a plain class that does not derive from
+/// Component: it then has no vtable pointer, which keeps small components
+/// small (the engine's TransformComponent and SpecializationComponent are
+/// plain). A plain component has no onAttach(); its destructor is called by
+/// its pool; when it has a public `bool enabled`, the world clears it as it
+/// clears Component::enabled; and ComponentMap lists it with a null
+/// Component pointer.
 class Component {
   public:
     Component() = default;
@@ -32,47 +41,67 @@ class Component {
     bool enabled = true;
 };
 
+/// Data kept with a pool for all of its components, shared by every system
+/// of the world; derive from it.
+struct PoolData {
+    virtual ~PoolData();
+};
+
 /// Type-erased pool, so pools of different types can be owned together.
+/// Objects are named as an entity holds them: by their Component part, or,
+/// plain, by themselves.
 struct PoolBase {
     virtual ~PoolBase();
 
     /// The Component part of the live object of this pool whose place
-    /// contains the address, or null.
+    /// contains the address, or null (always null for plain components).
     virtual Component* liveComponentAt(const void* address) const = 0;
 
-    /// Destroys the live object of this pool whose place contains the
-    /// address and returns the place, which it keeps until releaseStorage();
-    /// null, destroying nothing, when there is no such object.
-    virtual void* destroyKeepingStorage(const void* address) = 0;
+    /// Destroys the live object held as `object`, keeping its place out of
+    /// use when `keepPlace` is set; returns false, destroying nothing, when
+    /// no live object of this pool is held so.
+    virtual bool destroyHeld(const void* object, bool keepPlace) = 0;
 
-    /// Links a place kept right after `previous` (see
-    /// BulkObjectPool::chainKept()).
-    virtual void chainKept(void* previous, void* place) = 0;
+    /// Frees the places that destroyHeld() kept.
+    virtual void releaseKept() = 0;
 
-    /// Gives the places that destroyKeepingStorage() kept back to this pool,
-    /// in the order they were kept, each chained to the one before it with
-    /// chainKept() (the vector may be reordered).
-    virtual void releaseStorage(std::vector<void*>& storage) = 0;
-
-  private:
-    friend class ComponentManager;
-    /// Where the manager last kept this pool's destroyed storage: tried
-    /// first, since a bulk destruction goes back and forth between pools.
-    std::size_t waitingHint = 0;
+    /// Data every system of the world shares about this pool's components
+    /// (the transforms' parents and children); null until a system sets it.
+    std::unique_ptr<PoolData> shared;
 };
 
 /// The storage of every component of type T.
 template <class T> struct Pool : PoolBase {
-    /// Blocks of at least 32 objects, each an eighth of what the pool holds.
-    BulkObjectPool<T> objects = BulkObjectPool<T>::proportional(32);
+    /// The components, in blocks of about 32 KiB.
+    SlotPool<T> objects;
 
-    Component* liveComponentAt(const void* address) const override { return objects.liveObjectAt(address); }
-    void* destroyKeepingStorage(const void* address) override
+    /// How an entity holds an object of this pool.
+    static void* held(T* object)
     {
-        return objects.destroyLiveKeepingPlace(address);
+        if constexpr (std::is_base_of<Component, T>::value)
+            return static_cast<Component*>(object);
+        else
+            return object;
     }
-    void chainKept(void* previous, void* place) override { BulkObjectPool<T>::chainKept(previous, place); }
-    void releaseStorage(std::vector<void*>& storage) override { objects.releaseKept(storage); }
+
+    Component* liveComponentAt(const void* address) const override
+    {
+        if constexpr (std::is_base_of<Component, T>::value)
+            return objects.liveObjectAt(address);
+        else
+            return nullptr;
+    }
+
+    bool destroyHeld(const void* object, bool keepPlace) override
+    {
+        const typename SlotPool<T>::Slot slot = objects.slotOf(object);
+        if (slot == SlotPool<T>::none || !objects.isLive(slot) || held(objects.at(slot)) != object)
+            return false;
+        objects.destroy(slot, keepPlace);
+        return true;
+    }
+
+    void releaseKept() override { objects.releaseKept(); }
 };
 
 /// Owns one pool per component type, creates components from them and
@@ -96,16 +125,10 @@ class ComponentManager {
     /// The pool of T's, made on first use.
     template <class T> Pool<T>& getPool()
     {
-        const std::size_t key = typeKey<T>();
-        std::size_t at = 0;
-        while (at < pools.size() && pools[at].first < key)
-            ++at;
-        if (at == pools.size() || pools[at].first != key)
-            pools.emplace(pools.begin() + static_cast<std::ptrdiff_t>(at), key, nullptr);
-        std::unique_ptr<PoolBase>& slot = pools[at].second;
-        if (!slot)
-            slot = std::make_unique<Pool<T>>();
-        return static_cast<Pool<T>&>(*slot);
+        const ComponentType type = componentType<T>();
+        if (type < poolsByType.size() && poolsByType[type] != nullptr)
+            return static_cast<Pool<T>&>(*poolsByType[type]);
+        return static_cast<Pool<T>&>(addPool(type, std::make_unique<Pool<T>>()));
     }
 
     /// Creates a value-initialised T in its pool. Throws std::runtime_error
@@ -127,52 +150,40 @@ class ComponentManager {
     void deleteComponent(Component* component);
 
   protected:
-    /// Does what deleteComponent() does, except that the storage is kept
-    /// back until releaseDestroyed(). Lets a bulk destruction run every
-    /// destructor in its own order and then return all storage at once, which
-    /// keeps its cost linear in the number of components.
-    void destroyKeepingStorage(Component* component);
+    /// The pool of a type registered with registerComponentType(), or null.
+    PoolBase* poolOf(ComponentType type) const
+    {
+        return type < poolsByType.size() ? poolsByType[type] : nullptr;
+    }
 
-    /// Like destroyKeepingStorage() for a component attached under `key`,
-    /// which names its pool, except that a component no longer alive (a
-    /// destructor deleted it already) is left alone. Returns whether it was
-    /// destroyed.
-    bool destroyKeepingStorageIfAlive(Component* component, std::size_t key);
+    /// While it lives, destroyed components keep their places out of use, so
+    /// that nothing made meanwhile (by a destructor) takes the place of a
+    /// component another entity still names; the outermost one frees them.
+    class KeepPlaces {
+      public:
+        explicit KeepPlaces(ComponentManager& owner) : manager(owner) { ++manager.keeping; }
+        ~KeepPlaces()
+        {
+            if (--manager.keeping == 0)
+                manager.releaseKept();
+        }
+        KeepPlaces(const KeepPlaces&) = delete;
+        KeepPlaces& operator=(const KeepPlaces&) = delete;
 
-    /// Makes room, in every pool, for the storage of `count` components that
-    /// a bulk destruction is about to keep back, so that the lists waiting
-    /// for releaseDestroyed() do not grow while destructors free memory.
-    /// Throws std::bad_alloc, changing nothing the caller relies on.
-    void expectDestructions(std::size_t count);
-
-    /// Returns the storage of every component destroyed by
-    /// destroyKeepingStorage() to its pool. Does nothing while a destructor
-    /// run by destroyKeepingStorage() is still running: the outermost
-    /// destruction returns everything once it is done.
-    void releaseDestroyed();
-
-  private:
-    /// Storage of destroyed components of one pool waiting to go back, and
-    /// how many destructions still running will add theirs.
-    struct Waiting {
-        PoolBase* pool;
-        std::vector<void*> storage;
-        std::size_t promised;
+      private:
+        ComponentManager& manager;
     };
 
-    bool destroyIn(PoolBase& pool, const Component* component);
-    std::size_t promiseRoom(PoolBase* pool);
-    std::size_t findWaiting(PoolBase* pool);
+  private:
+    PoolBase& addPool(ComponentType type, std::unique_ptr<PoolBase> pool);
+    void releaseKept() noexcept;
 
     /// One pool per type, in ascending key order.
     std::vector<std::pair<std::size_t, std::unique_ptr<PoolBase>>> pools;
-
-    /// Storage waiting to go back, per pool. Entries stay where they are
-    /// until releaseDestroyed(), so a destruction in progress finds its
-    /// entry again by index whatever the destructors it runs add.
-    std::vector<Waiting> destroyedStorage;
-    /// Destructors run by destroyKeepingStorage() that have not returned yet.
-    int destructorsRunning = 0;
+    /// The same pools by type number.
+    std::vector<PoolBase*> poolsByType;
+    /// KeepPlaces alive.
+    int keeping = 0;
 };
 
 } // namespace Korvex

@@ -107,6 +107,18 @@ class DemoStream {
         /// record.
         bool needsClosingRecord(std::uint32_t frame) const;
 
+        /// Encodes into `out` (room for maxRecordSize bytes) the closing
+        /// record of a recording that ran `frame` steps: no changes, at that
+        /// frame, with the mode and mouse position in force. Returns its
+        /// length; 0, writing nothing, when none is needed.
+        std::size_t close(std::uint8_t* out, std::uint32_t frame, sf::Vector2i mouse, std::uint8_t mode);
+
+        /// Goes on from records another writer wrote: a stream whose records
+        /// carry the mouse position when `mouse` is set, whose snapshot is
+        /// written, and whose last record a step wrote stands at
+        /// `lastStepRecord` (empty: no step wrote one).
+        void resume(bool mouse, std::optional<std::uint32_t> lastStepRecord);
+
       private:
         bool mouse = false;
         bool snapshotWritten = false;
@@ -271,6 +283,14 @@ class DemoStream {
 
     /// The visiting walk() over bytes in memory.
     static Walk walk(const std::string& bytes, const std::function<void(const Entry&)>& visit);
+
+    /// Ends a recorded stream that was cut off (its program ended while it
+    /// recorded) as the recorder's stop would have after `frame` steps:
+    /// appends the closing record (Writer::close()), with the mode and mouse
+    /// position of its last record. Appends nothing when the stream already
+    /// reaches that far, or when it does not end on a record boundary (the
+    /// snapshot alone is one). Returns whether it appended a record.
+    static bool closeAt(std::string& stream, std::uint32_t frame);
 
     /// An input stream over bytes in memory, read in place rather than
     /// copied as std::istringstream does: the bytes (not owned) must outlive

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <Korvex/FramePacer.hpp>
 #include <Korvex/InputManager.hpp>
 #include <Korvex/Random.hpp>
 #include <Korvex/State.hpp>
+#include <Korvex/StopSignals.hpp>
 
 #include <SFML/Audio/SoundBuffer.hpp>
 #include <SFML/Graphics/RenderTexture.hpp>
@@ -34,11 +36,14 @@ class PrintScreenKey;
 /// input manager and the state stack, and drives them in fixed steps.
 ///
 /// Construct it, queue the first state with pushState(), set `running` and
-/// call tick() until `running` is cleared (Escape or the window's close
-/// button). The first tick applies the queued state and updates it once
-/// before any regular step; after that each tick consumes the real time that
-/// has passed (at most 250 ms) in steps of 1/tickRate seconds and then draws
-/// the top state once, interpolated by how far real time is ahead.
+/// call tick() until `running` is cleared (Escape, the window's close button,
+/// or a stop signal: see StopSignals). The first tick applies the queued
+/// state and updates it once before any regular step; after that each tick
+/// consumes the real time that has passed (at most 250 ms) in steps of
+/// 1/tickRate seconds and then draws the top state once, interpolated by how
+/// far real time is ahead. A windowed engine's ticks are paced to the
+/// display (see FramePacer), so a game that waits for the player keeps the
+/// processor as idle as the picture allows.
 class Engine {
   public:
     /// A deferred change of the state stack, applied at the start of a step.
@@ -85,10 +90,13 @@ class Engine {
     /// with a render texture of the logical size. tickRate is the number of
     /// fixed steps per second. withoutWindow makes the engine headless: no
     /// window, events, input or drawing; oneStepPerFrame makes every tick run
-    /// exactly one step.
+    /// exactly one step. A windowed engine catches the stop signals
+    /// (StopSignals) for as long as it exists.
     /// Throws std::runtime_error "Failed to create render target!" when the
     /// render texture cannot be made, and, before any window opens, when
-    /// tickRate is 0 or above 1000000 (a step must last a whole microsecond).
+    /// tickRate is 0 or above 1000000 (a step must last a whole microsecond)
+    /// and when no window can be opened on the display ("Cannot open a
+    /// window: no X server answers at the display \":9\"").
     Engine(sf::Vector2<int> logicalSize, const std::string& title, float scale, unsigned int tickRate,
            bool withoutWindow = false, bool oneStepPerFrame = false, unsigned int antialiasingLevel = 0);
 
@@ -99,8 +107,25 @@ class Engine {
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    /// One frame: the steps that real time calls for, then one draw.
+    /// One frame: the steps that real time calls for, then one draw, then,
+    /// unless the frames are unbounded, the wait that paces them to the
+    /// display. A headless engine's ticks are not paced.
     virtual void tick();
+
+    /// How a windowed engine's ticks are paced.
+    enum class FramePacing {
+        /// To the display: by vertical sync where it paces frames, else by
+        /// a cap at the display's refresh rate (60 when it cannot be told).
+        display,
+        /// Not at all: as many frames as the machine can draw (benchmarks,
+        /// and tests that tick a window through thousands of frames).
+        unbounded,
+    };
+
+    /// Sets how ticks are paced from the next one on (display by default).
+    void setFramePacing(FramePacing pacing);
+    /// How ticks are paced.
+    FramePacing getFramePacing() const { return framePacing; }
 
     /// One fixed step of the top state.
     virtual void step();
@@ -137,8 +162,11 @@ class Engine {
     /// Game time per real time, as numerator / denominator (1 / 1 by
     /// default): at 4 / 1 a frame runs four times the steps real time calls
     /// for, at 1 / 4 a quarter. A step stays one time step of game time, so
-    /// what the states compute does not change. Changed inside a step, the
-    /// game time still owed to the frame is rescaled to the new speed.
+    /// what the states compute does not change. Changed inside one of the
+    /// steps a running frame owes, the game time the frame still owes is
+    /// rescaled to the new speed; changed anywhere else (between frames,
+    /// while paused, in a single step) it is left as it is: less than a
+    /// step, which the picture is drawn ahead by, so the picture stays put.
     /// Throws std::invalid_argument for a zero numerator or denominator.
     void setSpeed(std::uint32_t numerator, std::uint32_t denominator);
     /// The speed's numerator.
@@ -215,7 +243,10 @@ class Engine {
 
     /// One frame as if `elapsed` real time had passed since the last one.
     /// tick() calls it with the time measured by the engine's clock; tests
-    /// and tools may call it with chosen times.
+    /// and tools may call it with chosen times. Never paced. A windowed
+    /// engine that has received a stop signal clears `running` here, once,
+    /// logging "Received SIGTERM; ending" (or the signal's name), and still
+    /// runs the frame.
     void advance(sf::Time elapsed);
 
     /// Length of one fixed step.
@@ -237,7 +268,7 @@ class Engine {
     const sf::Sprite& getSprite() const { return sprite; }
 
     /// The caller loops on tick() while this is set; the engine clears it on
-    /// a close request or Escape.
+    /// a close request, Escape or a stop signal.
     bool running = false;
 
   private:
@@ -248,6 +279,8 @@ class Engine {
     void runStep(bool simulated, bool windowEvents);
     /// The real time a frame consumes, in game time at the current speed.
     sf::Time scaled(sf::Time elapsed);
+    /// Waits as the frame pacing asks, after a tick.
+    void pace();
 
     InputManager inputManager;
     Random random;
@@ -284,6 +317,9 @@ class Engine {
     // Set while a state's code may run (a step, the first update, a draw):
     // the stack must not be rebuilt under it.
     bool busy = false;
+    // Set while the frame's steps consume the time it owes: only then is
+    // the time owed rescaled to a new speed.
+    bool consuming = false;
     bool started = false;
     bool headless = false;
     bool stepPerFrame = false;
@@ -294,6 +330,12 @@ class Engine {
     std::unique_ptr<sf::RenderTexture> renderTexture;
     std::unique_ptr<sf::RenderWindow> window;
     std::unique_ptr<platform::PrintScreenKey> printScreenKey;
+    FramePacing framePacing = FramePacing::display;
+    // Made at the first paced tick: the display's rate is asked once.
+    std::unique_ptr<FramePacer> pacer;
+    sf::Clock pacingClock;
+    std::unique_ptr<StopSignals> stopSignals;
+    bool stopSignalSeen = false;
 };
 
 template <class T, class... Arguments> T* Engine::pushState(Arguments&&... arguments)

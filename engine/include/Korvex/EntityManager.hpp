@@ -1,11 +1,14 @@
 #pragma once
 
-#include <Korvex/BulkObjectPool.hpp>
+#include <Korvex/SlotPool.hpp>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -28,40 +31,160 @@ template <class T> std::size_t typeKey()
     return key;
 }
 
+/// A component type's number in this program: 1, 2, ... in the order the
+/// types are first used, one number per typeKey(). 0 stands for none. An
+/// entity keeps the numbers of its components' types, two bytes each,
+/// instead of their keys.
+using ComponentType = std::uint16_t;
+
+/// What the core knows about a component type by its number.
+struct ComponentTypeInfo {
+    /// typeKey() of the type.
+    std::size_t key;
+    /// True for a type derived from Component; an entity then holds the
+    /// component by its Component part. False for a plain component.
+    bool derivedFromComponent;
+    /// Clears the `enabled` flag of a component held as the entity holds it
+    /// (does nothing for a plain type without one).
+    void (*disable)(void* held);
+};
+
+/// The number of the type with the key, given it on first use. Safe to call
+/// from any thread. Throws std::length_error when a program uses more than
+/// 4095 component types.
+ComponentType registerComponentType(const ComponentTypeInfo& info);
+
+/// Every registered type by number; entries never change once given out.
+/// Read it through componentTypeInfo().
+extern const ComponentTypeInfo* const componentTypeTable;
+
+/// What was registered under a number that registerComponentType() gave.
+inline const ComponentTypeInfo& componentTypeInfo(ComponentType type)
+{
+    return componentTypeTable[type];
+}
+
+/// Clears a plain component's `enabled` flag; see disableHeld().
+template <class T> auto clearEnabled(T* object, int) -> decltype(object->enabled = false, void())
+{
+    object->enabled = false;
+}
+
+/// A plain component without an `enabled` flag has nothing to clear.
+inline void clearEnabled(const void*, long) {}
+
+/// ComponentTypeInfo::disable for T. (Base stands for Component, which is
+/// complete wherever a type derived from it is used.)
+template <class T, class Base = Component> void disableHeld(void* held)
+{
+    if constexpr (std::is_base_of<Base, T>::value)
+        static_cast<Base*>(held)->enabled = false;
+    else
+        clearEnabled(static_cast<T*>(held), 0);
+}
+
+/// The number of T (registerComponentType()), worked out once per type.
+/// Asked on every lookup of a component: after the first call, one load.
+template <class T> ComponentType componentType()
+{
+    static std::atomic<ComponentType> known{0};
+    ComponentType type = known.load(std::memory_order_acquire);
+    if (type == 0) {
+        type = registerComponentType({typeKey<T>(), std::is_base_of<Component, T>::value, &disableHeld<T>});
+        known.store(type, std::memory_order_release);
+    }
+    return type;
+}
+
+class Entity;
+
 /// A view of an entity's components by type key (see typeKey()), in
-/// ascending key order; valid while the entity lives, and owning nothing.
+/// ascending key order; valid while the entity lives and keeps its
+/// components, and owning nothing.
 ///
 /// Reads like a constant std::map: iteration yields `std::pair<std::size_t,
 /// Component*>` entries (`first` the key, `second` the component), with
-/// find(), count(), size() and empty().
+/// find(), count(), size() and empty(). A plain component (a class not
+/// derived from Component, such as TransformComponent) is listed with a null
+/// `second`: fetch it with Entity::getComponent().
 class ComponentMap {
   public:
     /// A component type's key (typeKey()).
     using key_type = std::size_t;
-    /// The component attached under a key.
+    /// The component attached under a key; null for a plain component.
     using mapped_type = Component*;
     /// An entry: key and component.
     using value_type = std::pair<std::size_t, Component*>;
     /// A number of entries.
     using size_type = std::size_t;
+
     /// Walks the entries in ascending key order.
-    using const_iterator = const value_type*;
+    class const_iterator {
+      public:
+        /// Forward only.
+        using iterator_category = std::forward_iterator_tag;
+        /// An entry: key and component.
+        using value_type = ComponentMap::value_type;
+        /// The distance between two iterators.
+        using difference_type = std::ptrdiff_t;
+        /// Points at the entry, which the iterator holds.
+        using pointer = const value_type*;
+        /// The entry, which the iterator holds.
+        using reference = const value_type&;
+
+        /// An iterator into no map, equal only to others of its kind.
+        const_iterator() = default;
+        /// The entry.
+        reference operator*() const { return current; }
+        /// The entry.
+        pointer operator->() const { return &current; }
+        /// Moves to the entry with the next key.
+        const_iterator& operator++()
+        {
+            ++index;
+            load();
+            return *this;
+        }
+        /// Moves to the next entry; returns where it was.
+        const_iterator operator++(int)
+        {
+            const_iterator before = *this;
+            ++*this;
+            return before;
+        }
+        /// True when both point at the same entry of the same map.
+        bool operator==(const const_iterator& other) const
+        {
+            return entity == other.entity && index == other.index;
+        }
+        /// The opposite of operator==().
+        bool operator!=(const const_iterator& other) const { return !(*this == other); }
+
+      private:
+        friend class ComponentMap;
+        const_iterator(const Entity* owner, std::size_t at) : entity(owner), index(at) { load(); }
+        void load();
+
+        const Entity* entity = nullptr;
+        std::size_t index = 0;
+        value_type current{0, nullptr};
+    };
     /// Entries cannot be changed through the view: both iterators are const.
     using iterator = const_iterator;
 
     /// The entry with the lowest key.
-    const_iterator begin() const { return first; }
+    const_iterator begin() const { return const_iterator(entity, 0); }
     /// Past the entry with the highest key.
-    const_iterator end() const { return first + used; }
+    const_iterator end() const { return const_iterator(entity, size()); }
     /// How many components the entity has.
-    size_type size() const { return used; }
+    size_type size() const;
     /// True when it has none.
-    bool empty() const { return used == 0; }
+    bool empty() const { return size() == 0; }
 
     /// The entry under the key, or end().
     const_iterator find(key_type key) const
     {
-        for (const value_type* entry = first; entry != first + used; ++entry)
+        for (const_iterator entry = begin(), last = end(); entry != last; ++entry)
             if (entry->first == key)
                 return entry;
         return end();
@@ -72,10 +195,9 @@ class ComponentMap {
 
   private:
     friend class Entity;
-    ComponentMap(const value_type* entries, std::size_t count) : first(entries), used(count) {}
+    explicit ComponentMap(const Entity& owner) : entity(&owner) {}
 
-    const value_type* first;
-    std::size_t used;
+    const Entity* entity;
 };
 
 /// A numbered record that components are attached to.
@@ -85,6 +207,10 @@ class ComponentMap {
 /// stays at the same address from creation to destruction, so systems may keep
 /// `Entity*`. Components are attached with World::attachComponent() before the
 /// entity is registered; afterwards the set of components is fixed.
+///
+/// A record is 32 bytes: the id, its slot in the manager's pool and flags,
+/// and the first two components with their types' numbers. An entity with
+/// more components keeps them in an array of their own.
 class Entity {
   public:
     Entity(const Entity&) = delete;
@@ -94,139 +220,223 @@ class Entity {
     EntityID getId() const { return id; }
 
     /// True once World::registerEntity() has shown the entity to the systems.
-    bool isRegistered() const { return registered; }
+    bool isRegistered() const { return (slotAndFlags & registeredFlag) != 0; }
 
     /// The attached components, keyed by `typeid(T).hash_code()`; not owned.
     /// The view is valid while the entity lives.
-    ComponentMap getComponents() const { return ComponentMap(entries(), componentCount); }
+    ComponentMap getComponents() const { return ComponentMap(*this); }
 
     /// The attached component of type T, or null when there is none.
-    template <class T> T* getComponent()
+    template <class T> T* getComponent() const
     {
-        const ComponentMap components = getComponents();
-        const auto found = components.find(typeKey<T>());
-        if (found == components.end())
+        void* object = find(componentType<T>());
+        if (object == nullptr)
             return nullptr;
-        return static_cast<T*>(found->second);
+        if constexpr (std::is_base_of<Component, T>::value)
+            return static_cast<T*>(static_cast<Component*>(object));
+        else
+            return static_cast<T*>(object);
     }
 
   private:
+    friend class ComponentMap;
     friend class EntityManager;
+    friend class EntityBitset;
     friend class System;
     friend class World;
-    friend class BulkObjectPool<Entity>;
+    friend class SlotPool<Entity>;
 
-    using Entry = ComponentMap::value_type;
-    struct Spilled {
-        Entry* entries;
-        std::size_t capacity;
+    /// An entry of a spilled component array.
+    struct Entry {
+        ComponentType type;
+        void* object;
     };
-    static constexpr std::uint32_t inPlace = 2;
 
-    Entity() : spilled{nullptr, 0} {}
+    static constexpr std::uint32_t slotMask = (std::uint32_t(1) << 28) - 1;
+    /// Destroyed in a bulk destruction still running; the record goes at
+    /// its end.
+    static constexpr std::uint32_t retiredFlag = std::uint32_t(1) << 28;
+    static constexpr std::uint32_t registeredFlag = std::uint32_t(1) << 29;
+    static constexpr std::uint32_t doomedFlag = std::uint32_t(1) << 30;
+    static constexpr std::uint32_t spilledFlag = std::uint32_t(1) << 31;
+
+    Entity() = default;
     ~Entity();
 
-    /// Puts the component into the map and calls its onAttach(). Throws
-    /// std::runtime_error when a component of type T is already attached.
+    /// Puts the component into the map and calls its onAttach(), if it has
+    /// one. Throws std::runtime_error when a component of type T is already
+    /// attached, std::bad_alloc when the map cannot grow; nothing changes then.
     template <class T> void addComponent(T& component)
     {
-        const std::size_t key = typeKey<T>();
-        if (getComponents().count(key) != 0)
+        const ComponentType type = componentType<T>();
+        if (find(type) != nullptr)
             throw std::runtime_error(std::string("A Component of type \"") + typeid(T).name() +
                                      "\" is already attached to this Entity!");
-        insertComponent(key, &component);
-        component.onAttach(*this);
-    }
-
-    /// Adds an entry in key order; the key must not be there yet. Throws
-    /// std::bad_alloc, changing nothing, when the entries outgrow their room.
-    void insertComponent(std::size_t key, Component* component);
-
-    const Entry* entries() const { return componentCount <= inPlace ? local : spilled.entries; }
-    Entry* entries() { return componentCount <= inPlace ? local : spilled.entries; }
-
-    /// The components by key, in ascending key order: here while there are
-    /// at most two, else in a heap array. Most entities have no more, and
-    /// their record stays one 48-byte piece.
-    union {
-        Entry local[inPlace];
-        Spilled spilled;
-    };
-    EntityID id = 0;
-    std::uint32_t componentCount = 0;
-    bool registered = false;
-    /// Set while the entity waits for the end of the update to be freed
-    /// (World::destroyEntity()).
-    bool doomed = false;
-};
-
-/// The living entity records by id: an open-addressing hash table of
-/// records, each under the id it carries, so a lookup touches one or two
-/// cache lines and creating an entity allocates nothing until the table
-/// grows. Ids are handed out in sequence, and the hash keeps neighbouring
-/// ids in neighbouring slots, so that work over many entities in id order
-/// walks the table (and the records, which the pool lays out in the same
-/// order) rather than jumping about. The resulting long runs of occupied
-/// slots stay cheap because the table keeps Robin Hood order (an entry never
-/// sits further from its home slot than the entries it passed): a lookup
-/// stops as soon as the id would have been found, and an erasure as soon as
-/// an entry sits at home.
-class EntityIndex {
-  public:
-    /// The record under the id, or null.
-    Entity* find(EntityID id) const
-    {
-        std::size_t slot;
-        return find(id, slot);
-    }
-
-    /// find(), also telling where the record was found, for an erase()
-    /// that follows.
-    Entity* find(EntityID id, std::size_t& slot) const
-    {
-        slot = slotOf(id);
-        return slot == absent ? nullptr : slots[slot];
-    }
-
-    /// Adds a record under its id, which must not be in the table yet.
-    /// Throws std::bad_alloc, changing nothing, when the table cannot grow.
-    void insert(Entity* entity);
-
-    /// Removes the id's record, if there is one.
-    void erase(EntityID id) { erase(id, absent); }
-
-    /// erase(), starting from the slot where find() found the record; the
-    /// record is searched for again if the table has changed since.
-    void erase(EntityID id, std::size_t foundAt);
-
-  private:
-    static constexpr std::size_t absent = ~std::size_t(0);
-
-    std::size_t mask() const { return slots.size() - 1; }
-    /// How far the entry in the slot sits from its home slot.
-    std::size_t distance(std::size_t slot) const { return (slot - home(slots[slot]->getId())) & mask(); }
-
-    /// The slot holding the id, or `absent`.
-    std::size_t slotOf(EntityID id) const
-    {
-        if (used == 0)
-            return absent;
-        std::size_t slot = home(id);
-        for (std::size_t travelled = 0;; ++travelled, slot = (slot + 1) & mask()) {
-            const Entity* entry = slots[slot];
-            if (entry == nullptr)
-                return absent;
-            if (entry->getId() == id)
-                return slot;
-            if (distance(slot) < travelled)
-                return absent;
+        if constexpr (std::is_base_of<Component, T>::value) {
+            Component& base = component;
+            insertComponent(type, &base);
+            component.onAttach(*this);
+        } else {
+            insertComponent(type, &component);
         }
     }
 
+    /// The component of the type, as stored (a Component part or a plain
+    /// object), or null.
+    void* find(ComponentType type) const
+    {
+        if ((slotAndFlags & spilledFlag) == 0) {
+            if (types[0] == type)
+                return objects[0];
+            if (types[1] == type)
+                return objects[1];
+            return nullptr;
+        }
+        return findSpilled(type);
+    }
+    void* findSpilled(ComponentType type) const;
+
+    /// Adds an entry in key order; the type must not be there yet. Throws
+    /// std::bad_alloc, changing nothing, when the entries outgrow their room.
+    void insertComponent(ComponentType type, void* object)
+    {
+        if (slotAndFlags >= spilledFlag || types[1] != 0) {
+            insertAmongOthers(type, object);
+        } else if (types[0] == 0) {
+            types[0] = type;
+            objects[0] = object;
+        } else if (componentTypeInfo(type).key < componentTypeInfo(types[0]).key) {
+            // The second component: before or after the first.
+            types[1] = types[0];
+            objects[1] = objects[0];
+            types[0] = type;
+            objects[0] = object;
+        } else {
+            types[1] = type;
+            objects[1] = object;
+        }
+    }
+    void insertAmongOthers(ComponentType type, void* object);
+
+    std::size_t componentCount() const
+    {
+        if ((slotAndFlags & spilledFlag) != 0)
+            return types[0];
+        return std::size_t(types[0] != 0) + std::size_t(types[1] != 0);
+    }
+    ComponentType typeAt(std::size_t index) const
+    {
+        return (slotAndFlags & spilledFlag) != 0 ? static_cast<const Entry*>(objects[0])[index].type
+                                                 : types[index];
+    }
+    void* objectAt(std::size_t index) const
+    {
+        return (slotAndFlags & spilledFlag) != 0 ? static_cast<const Entry*>(objects[0])[index].object
+                                                 : objects[index];
+    }
+
+    std::uint32_t slot() const { return slotAndFlags & slotMask; }
+    bool isDoomed() const { return (slotAndFlags & doomedFlag) != 0; }
+    bool isRetired() const { return (slotAndFlags & retiredFlag) != 0; }
+    void setFlag(std::uint32_t flag) { slotAndFlags |= flag; }
+
+    EntityID id = 0;
+    /// The record's slot in its pool, and the flags above it.
+    std::uint32_t slotAndFlags = 0;
+    /// The first two components' type numbers (0: none), in ascending key
+    /// order; spilled, the number of components and the array's room.
+    ComponentType types[2] = {0, 0};
+    /// The first two components; spilled, objects[0] is an Entry array.
+    void* objects[2] = {nullptr, nullptr};
+};
+
+inline std::size_t ComponentMap::size() const
+{
+    return entity == nullptr ? 0 : entity->componentCount();
+}
+
+inline void ComponentMap::const_iterator::load()
+{
+    if (entity == nullptr || index >= entity->componentCount())
+        return;
+    const ComponentType type = entity->typeAt(index);
+    const ComponentTypeInfo& info = componentTypeInfo(type);
+    current.first = info.key;
+    current.second = info.derivedFromComponent ? static_cast<Component*>(entity->objectAt(index)) : nullptr;
+}
+
+/// The living entity records by id: an open-addressing hash table of record
+/// slots (four bytes each), each under the id of the record it names, so a
+/// lookup touches the table and the record it finds. Ids are handed out in
+/// sequence, and the hash keeps neighbouring ids in neighbouring buckets, so
+/// that work over many entities in id order walks the table (and the
+/// records, which the pool lays out in the same order) rather than jumping
+/// about. The resulting long runs of occupied buckets stay cheap because the
+/// table keeps Robin Hood order (an entry never sits further from its home
+/// bucket than the entries it passed): a lookup stops as soon as the id
+/// would have been found, and an erasure as soon as an entry sits at home.
+class EntityIndex {
+  public:
+    /// The record pool the slots refer to.
+    using Records = SlotPool<Entity>;
+    /// A record's slot.
+    using Slot = Records::Slot;
+
+    /// The slot of the id's record, or Records::none; `bucket` tells where
+    /// it was found, for an erase() that follows.
+    Slot find(EntityID id, const Records& records, std::size_t& bucket) const
+    {
+        if (used == 0)
+            return Records::none;
+        std::size_t at = home(id);
+        for (std::size_t travelled = 0;; ++travelled, at = (at + 1) & mask()) {
+            const std::uint32_t entry = buckets[at];
+            if (entry == 0)
+                return Records::none;
+            const EntityID occupant = records.at(entry - 1)->getId();
+            if (occupant == id) {
+                bucket = at;
+                return entry - 1;
+            }
+            if (((at - home(occupant)) & mask()) < travelled)
+                return Records::none;
+        }
+    }
+
+    /// Adds a living record, under its id, which must not be in the table
+    /// yet. Throws std::bad_alloc, changing nothing, when the table cannot
+    /// grow.
+    void insert(Slot slot, const Records& records);
+
+    /// Removes the id's entry, starting from the bucket where find() found
+    /// it; it is searched for again if the table has changed since.
+    void erase(EntityID id, std::size_t foundAt, const Records& records);
+
+    /// The number of entries.
+    std::size_t size() const { return used; }
+
+    /// Takes the room rebuild() will need. Throws std::bad_alloc, changing
+    /// nothing.
+    void prepareRebuild();
+
+    /// True when the room prepareRebuild() took still fits the table (which
+    /// grows when ids are added meanwhile).
+    bool canRebuild() const { return spare.size() == buckets.size(); }
+
+    /// Makes the table hold exactly the records in the slots listed, in the
+    /// room prepareRebuild() took (canRebuild()); allocates nothing.
+    void rebuild(const std::vector<Slot>& slots, const Records& records) noexcept;
+
+    /// Gives up the room prepareRebuild() took.
+    void dropRebuild() noexcept { std::vector<std::uint32_t>().swap(spare); }
+
+  private:
+    std::size_t mask() const { return buckets.size() - 1; }
+
     /// The id's low bits, with its higher bits folded onto them: the ids of
-    /// an aligned run as long as the table get distinct slots, neighbours
+    /// an aligned run as long as the table get distinct buckets, neighbours
     /// next to each other, and ids a multiple of the table's length apart
-    /// are spread instead of meeting in one slot.
+    /// are spread instead of meeting in one bucket.
     std::size_t home(EntityID id) const
     {
         EntityID folded = id;
@@ -235,12 +445,14 @@ class EntityIndex {
         return static_cast<std::size_t>(folded) & mask();
     }
 
-    void place(Entity* entity);
+    void place(std::uint32_t entry, const Records& records) noexcept;
 
-    /// Null: the slot is free.
-    std::vector<Entity*> slots;
+    /// A record's slot plus one; 0: the bucket is free.
+    std::vector<std::uint32_t> buckets;
+    /// The room of a rebuild under way.
+    std::vector<std::uint32_t> spare;
     std::size_t used = 0;
-    /// log2 of the number of slots.
+    /// log2 of the number of buckets.
     unsigned bits = 0;
 };
 
@@ -283,68 +495,106 @@ class EntityManager {
     /// derived manager narrows the id space.
     virtual EntityID getIdLimit();
 
+    /// The pool of entity records: systems keep their members as bitmaps
+    /// over its slots and walk them in slot order.
+    const SlotPool<Entity>& getRecords() const { return records; }
+
   protected:
     /// Gives back room in the list of entities beyond an eighth of their
     /// number (the list grows by doubling); keeps it when no smaller list can
     /// be had. A World calls it once per update.
     void trimEntityList() noexcept;
 
-    /// Destroys the entities whose ids [first, last) lists, in that order,
+    /// The living entity with this id, found without the virtual call.
+    Entity* findLiving(EntityID id) const
+    {
+        // A game asks again for the entity it has just made or asked for
+        // (createEntity(), then attachComponent() for each component, then
+        // registerEntity()), or for the one made right after it, which
+        // mostly has the next record.
+        if (id - recentId <= 1 && id != 0) {
+            const SlotPool<Entity>::Slot guess = recentSlot + static_cast<SlotPool<Entity>::Slot>(id - recentId);
+            if (guess < records.capacity() && records.isLive(guess)) {
+                Entity* entity = records.at(guess);
+                if (entity->id == id) {
+                    recentId = id;
+                    recentSlot = guess;
+                    return entity->isRetired() ? nullptr : entity;
+                }
+            }
+        }
+        std::size_t bucket = 0;
+        const SlotPool<Entity>::Slot slot = entitiesById.find(id, records, bucket);
+        if (slot == SlotPool<Entity>::none)
+            return nullptr;
+        recentId = id;
+        recentSlot = slot;
+        Entity* entity = records.at(slot);
+        return entity->isRetired() ? nullptr : entity;
+    }
+
+    /// Destroys the entities in the slots [first, last), in that order,
     /// exactly as that many calls of the manager's own destroyEntity(EntityID)
-    /// would, but returns their storage together so that the cost stays
-    /// linear in their number. beforeEach(entity) runs right before each
-    /// record is destroyed. Every id must name a living entity, each at most
-    /// once; `count` is their number.
+    /// would, but keeps their slots out of use until all are destroyed and
+    /// takes them off the list in one pass; when they are many, the table of
+    /// ids is rebuilt from the survivors instead of losing them one by one.
+    /// beforeEach(entity) runs right before each record is destroyed. Every
+    /// slot must hold a living entity, each at most once. Throws
+    /// std::bad_alloc, destroying nothing, when the rebuild's room cannot be
+    /// had.
     template <class Iterator, class BeforeEach>
-    void destroyEntitiesInOrder(Iterator first, Iterator last, std::size_t count, BeforeEach beforeEach);
+    void destroyEntitiesInOrder(Iterator first, Iterator last, BeforeEach beforeEach);
 
   private:
-    Entity& livingEntity(EntityID id, std::size_t& slot);
-    void retire(Entity& entity, std::size_t slot);
-    void releaseRetired(std::vector<Entity*>& retired, std::vector<Entity*>& scratch);
+    void releaseRetired(bool rebuildIndex) noexcept;
 
     std::uint64_t idCounter = 1;
     /// No id above this has ever been handed out, so none above it can be in
     /// use.
     EntityID highestId = 0;
+    SlotPool<Entity> records;
     EntityIndex entitiesById;
-    std::vector<Entity*> entities;
-    BulkObjectPool<Entity> entityPool = BulkObjectPool<Entity>::proportional(32);
-    /// During destroyEntitiesInOrder(): records destroyed but still listed.
-    const std::vector<Entity*>* retiring = nullptr;
+    /// The living entities' slots in creation order.
+    std::vector<SlotPool<Entity>::Slot> entities;
+    /// While destroyEntitiesInOrder() runs: records destroyed stay listed
+    /// until it ends.
+    bool retiring = false;
+    /// The entity found or made last, while it lives.
+    mutable EntityID recentId = 0;
+    mutable SlotPool<Entity>::Slot recentSlot = 0;
 };
 
 template <class Iterator, class BeforeEach>
-void EntityManager::destroyEntitiesInOrder(Iterator first, Iterator last, std::size_t count,
-                                           BeforeEach beforeEach)
+void EntityManager::destroyEntitiesInOrder(Iterator first, Iterator last, BeforeEach beforeEach)
 {
-    // All the room the release needs is taken before anything is destroyed.
-    std::vector<Entity*> retired;
-    retired.reserve(count);
-    std::vector<Entity*> scratch;
-    scratch.reserve(count);
+    const auto count = static_cast<std::size_t>(std::distance(first, last));
+    const bool rebuild = 2 * count >= entitiesById.size();
+    if (rebuild)
+        entitiesById.prepareRebuild();
     // Whatever happens half-way, records already destroyed leave the list
-    // and give their storage back.
+    // and give their slots back.
     struct Release {
         EntityManager& manager;
-        std::vector<Entity*>& retired;
-        std::vector<Entity*>& scratch;
-        ~Release()
-        {
-            manager.retiring = nullptr;
-            manager.releaseRetired(retired, scratch);
-        }
-    } release{*this, retired, scratch};
-    retiring = &retired;
+        bool rebuild;
+        ~Release() { manager.releaseRetired(rebuild); }
+    } release{*this, rebuild};
+    retiring = true;
 
     for (; first != last; ++first) {
-        std::size_t slot;
-        Entity& entity = livingEntity(*first, slot);
+        const SlotPool<Entity>::Slot slot = *first;
+        Entity& entity = *records.at(slot);
         beforeEach(entity);
-        retire(entity, slot);
-        if (!retired.empty())
-            BulkObjectPool<Entity>::chainKept(retired.back(), &entity);
-        retired.push_back(&entity);
+        if (rebuild) {
+            // Hidden now, destroyed with the others at the end: the table
+            // still names it until then.
+            entity.setFlag(Entity::retiredFlag);
+            continue;
+        }
+        // The hooks may have reshaped the table: the bucket is looked up now.
+        std::size_t bucket = 0;
+        entitiesById.find(entity.id, records, bucket);
+        entitiesById.erase(entity.id, bucket, records);
+        records.destroy(slot, true);
     }
 }
 

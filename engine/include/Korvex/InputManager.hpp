@@ -165,8 +165,16 @@ class InputManager {
     /// stream cannot be written (the manager then stays recording, seeded).
     void startRecording(std::ostream& stream, bool withMouse);
 
-    /// Ends the recording, writing the closing record when it is needed.
+    /// Ends the recording, writing the closing record when it is needed:
+    /// a stop inside a step, which the game acts on no further (the step in
+    /// which a button stops the recording). A playback ends in that step.
     void stopRecording();
+
+    /// Ends the recording between two steps, once the game has acted on the
+    /// last step's inputs (a game that ends while it records): the stream
+    /// ends with a record of no changes one frame after the last step, so
+    /// that a playback acts on that step's inputs too, as the game did.
+    void stopRecordingAfterStep();
 
     /// Starts replaying the demo stream `stream` (not owned; positioned at its
     /// header and alive until the playback ends). The stream's snapshot
@@ -357,6 +365,8 @@ class InputManager {
     void read(InputSource& source);
     void playbackStep();
     void writeRecord(const ChangeSet& changes);
+    void checkOutput() const;
+    void emitRecord(const std::uint8_t* record, std::size_t size);
     void applyRecord(const DemoStream::Record& record);
     void endBrokenPlayback();
 

@@ -12,4 +12,10 @@ namespace Korvex {
 /// back as it was.
 std::string printableText(const std::string& text);
 
+/// A file's name as one printable line: as it is when it holds nothing that
+/// printableText() escapes but backslashes, so that a Windows path stays
+/// readable; else as printableText() writes it, backslashes included. A name
+/// read off a directory can then never forge a line of a report.
+std::string printableName(const std::string& name);
+
 } // namespace Korvex

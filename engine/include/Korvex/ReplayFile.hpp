@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -42,7 +43,7 @@ struct BuildStamp {
 /// which a replay can be checked step by step.
 struct Replay {
     /// The layout the replay was read from, or is to be written in.
-    std::uint16_t version = 2;
+    std::uint16_t version = 3;
     /// The game that recorded it (at most 255 bytes).
     std::string game;
     /// The fixed steps per second it was recorded at.
@@ -70,28 +71,72 @@ struct Replay {
     /// checkpointInterval. Each at most 65535 bytes.
     std::vector<std::string> checkpoints;
 
+    // From version 3 on; an older file reads with these 0 and empty.
+
+    /// The random seed the recording started from (0 when the game draws no
+    /// random numbers).
+    std::uint64_t seed = 0;
+    /// The names of the parts of the game's state, when its checkpoints hold
+    /// a digest of each: at most 255 names of at most 255 bytes (UTF-8).
+    /// With names, every checkpoint is the parts' digests in this order,
+    /// each a 2-byte length and that many bytes. Empty when the game names
+    /// none.
+    std::vector<std::string> parts;
+    /// As read from a file of version 3 on: the steps the file says a
+    /// playback of its stream runs, which ReplayFile::checkSteps() holds
+    /// against the stream; empty otherwise. encode() does not read it: it
+    /// writes the steps of the stream it writes.
+    std::optional<std::uint64_t> statedSteps;
+
     /// The step the i-th checkpoint follows.
     std::uint64_t checkpointStep(std::size_t i) const
     {
         return static_cast<std::uint64_t>(i + 1) * checkpointInterval;
     }
+
+    /// How many checkpoints a playback that runs `playbackSteps` steps
+    /// (DemoStream::Walk::steps) reaches while it still plays: those of every
+    /// frame before the update that applies the last record. A checkpoint
+    /// past them could never be compared; saving, recovery and verifying all
+    /// count with this.
+    std::size_t reachableCheckpoints(std::uint64_t playbackSteps) const
+    {
+        if (checkpointInterval == 0 || playbackSteps == 0)
+            return 0;
+        return static_cast<std::size_t>((playbackSteps - 1) / checkpointInterval);
+    }
+};
+
+/// What a replay file holds before its stream, which ReplayFile::readHead()
+/// reads without reading the stream.
+struct ReplayHead {
+    /// Every field of the replay but its stream, which is left empty.
+    Replay replay;
+    /// The file byte at which the stream begins.
+    std::uint64_t streamOffset = 0;
+    /// The length of the stream in bytes.
+    std::uint64_t streamLength = 0;
 };
 
 /// A file that is not a replay, or one that is broken: says which file and
 /// at which byte.
 class ReplayFileError : public std::runtime_error {
   public:
-    /// "<file>, byte <offset>: <reason>".
+    /// "<file>, byte <offset>: <reason>", the file's name as printableName()
+    /// shows it: a name read off a directory cannot forge a line.
     ReplayFileError(const std::string& file, std::uint64_t offset, const std::string& reason);
 
     /// The file, as it was named.
     const std::string& file() const { return fileName; }
     /// The byte at which the trouble lies.
     std::uint64_t offset() const { return byteOffset; }
+    /// What is wrong there.
+    const std::string& reason() const { return why; }
 
   private:
     std::string fileName;
     std::uint64_t byteOffset;
+    std::string why;
 };
 
 /// Replay files: their layout (ReplayFile.md beside the sources), reading
@@ -102,7 +147,7 @@ class ReplayFile {
     /// The first eight bytes of every replay file.
     static const std::string magic;
     /// The newest layout this program writes and reads.
-    static constexpr std::uint16_t version = 2;
+    static constexpr std::uint16_t version = 3;
     /// What replay files are named with.
     static const std::string extension;
 
@@ -111,14 +156,20 @@ class ReplayFile {
     static constexpr std::uint64_t maxFileBytes = 64ull << 20;
 
     /// The bytes of a replay file holding `replay`, in the layout of its
-    /// `version` (1 leaves the version 2 fields out). Throws
-    /// std::runtime_error when a name, a digest or a build field is too long
-    /// for the layout, or the version is not one this program writes.
+    /// `version` (1 leaves the version 2 fields out, 2 those of version 3).
+    /// Version 3 stores the steps a playback of the stream runs and the
+    /// stream's CRC-32, both taken from the stream itself. Throws
+    /// std::runtime_error when a name, a digest, a build field or a part's
+    /// name is too long for the layout, a checkpoint does not hold the
+    /// parts named, or the version is not one this program writes.
     static std::string encode(const Replay& replay);
 
     /// The replay in the bytes of a file. Throws ReplayFileError, naming
     /// `file` and the offset, when they are not a replay file, are of a newer
-    /// layout, are cut short or disagree with their own length.
+    /// layout, are cut short, disagree with their own length or (version 3)
+    /// hold a stream whose CRC-32 is not the one stored. The steps stored
+    /// are not held against the stream here, which would take a walk of it:
+    /// see checkSteps().
     static Replay decode(const std::string& bytes, const std::string& file);
 
     /// decode(), taking the bytes over: the stream keeps their buffer, so a
@@ -142,6 +193,17 @@ class ReplayFile {
     /// stream is then read straight into the replay, so reading takes the
     /// file's size and a small constant. Throws ReplayFileError.
     static Replay read(const std::string& path);
+
+    /// Reads the fixed part of the file at `path`, everything before the
+    /// stream, and checks it as read() does, without reading the stream
+    /// (whose checksum is therefore not checked). Throws ReplayFileError.
+    static ReplayHead readHead(const std::string& path);
+
+    /// Holds the steps a replay's file states (Replay::statedSteps) against
+    /// `playbackSteps`, those its stream runs (DemoStream::Walk::steps).
+    /// Throws ReplayFileError at the byte of the stored steps, naming `file`,
+    /// when they differ; does nothing for a replay that states none.
+    static void checkSteps(const Replay& replay, std::uint64_t playbackSteps, const std::string& file);
 
     /// Writes `replay` to `path`, whole or not at all: the bytes go to a
     /// temporary file beside it, which is flushed to the disk and only then

@@ -81,18 +81,29 @@ struct Verification {
     enum class Status {
         /// Every checkpoint and the end agree with what the file holds.
         match,
-        /// A checkpoint or the end differs, or there is nothing to compare.
+        /// A checkpoint or the end differs, or a replay saved whole has no
+        /// end digest to compare.
         mismatch,
         /// Not a whole replay of this game: nothing was played.
         bad,
+        /// Played, but nothing was compared: a recovered replay, which has
+        /// no end digest, that holds no checkpoint. It may well be what was
+        /// recorded, but nothing says so.
+        unchecked,
     };
 
     /// The file, as it was named; empty for a replay verified from memory.
     std::string file;
     /// How it ended.
     Status status = Status::bad;
-    /// The replay as read (empty fields for a bad file).
+    /// The replay as read, but for its stream and checkpoints, which are
+    /// not kept: verifying a directory takes the memory its largest file
+    /// takes, not that of all of them (empty fields for a bad file).
     Replay replay;
+    /// The length of the replay's stream in bytes.
+    std::uint64_t streamBytes = 0;
+    /// How many checkpoints the replay holds.
+    std::size_t checkpoints = 0;
     /// Steps the playback drove: the one that began it through the last one
     /// before the stream ran out.
     std::uint64_t steps = 0;
@@ -119,14 +130,29 @@ struct Verification {
 
 /// Totals over many verified replays.
 struct VerificationTotals {
-    std::size_t match = 0;    ///< replays that matched
-    std::size_t mismatch = 0; ///< replays that did not
-    std::size_t bad = 0;      ///< files that were not whole replays of the game
+    std::size_t match = 0;     ///< replays that matched
+    std::size_t mismatch = 0;  ///< replays that did not
+    std::size_t bad = 0;       ///< files that were not whole replays of the game
+    std::size_t unchecked = 0; ///< replays played with nothing to compare
 
     /// How many in all.
-    std::size_t all() const { return match + mismatch + bad; }
-    /// 2 when any file was bad, else 1 when any mismatched, else 0.
-    int exitStatus() const { return bad > 0 ? 2 : (mismatch > 0 ? 1 : 0); }
+    std::size_t all() const { return match + mismatch + bad + unchecked; }
+    /// 2 when any file was bad, else 1 when any mismatched, else 3 when any
+    /// was unchecked, else 0: a check that compared nothing never passes.
+    int exitStatus() const { return bad > 0 ? 2 : mismatch > 0 ? 1 : unchecked > 0 ? 3 : 0; }
+};
+
+/// A file that a recording left behind in a directory: a journal, or the
+/// temporary file of a save that was cut off. ReplayService::recover() (or
+/// `korvex-demo recover`) turns it into a replay.
+struct Leftover {
+    /// The file.
+    std::string file;
+    /// The directory it lies in, the one to recover.
+    std::string directory;
+    /// The command that recovers it: "korvex-demo recover DIR", the
+    /// directory quoted for a POSIX shell when it needs to be.
+    std::string command;
 };
 
 /// Replays for any game on the engine: recording with checkpoints, saving,
@@ -202,8 +228,14 @@ class ReplayService {
     /// Turns every journal and every temporary file of an unfinished save
     /// (hidden files ending in `.partial`) left in `directory` into a
     /// replay file of its own, marked recovered and named as save() names them, and removes the
-    /// leftover once its replay is on the disk; a leftover already held
-    /// whole by a replay there is removed as well. A leftover that holds
+    /// leftover once its replay is on the disk. A journal gives the
+    /// recording up to the last step it says was reached, however long
+    /// before that the inputs last changed, with every checkpoint up to it.
+    /// A leftover already held whole by a replay there is removed as well:
+    /// by one that reads whole (its checksum holds) and holds all the
+    /// leftover holds, the same game and start, a stream that begins with
+    /// the leftover's and at least its checkpoints, equal; only the fixed
+    /// part of each replay is read to find one. A leftover that holds
     /// nothing usable is renamed with `.unusable` added. `each` is told of
     /// every leftover, in name order (temporary files first). Works for any
     /// game: the leftovers say which game they belong to. A file that a
@@ -225,6 +257,23 @@ class ReplayService {
     /// finishSaves(): "Saved replay to ..." or a warning; nothing is thrown.
     void save(const std::string& stream, State& state);
 
+    /// Saves the recording that `engine`'s input manager is making, as the
+    /// game would have saved it had it stopped the recording now: for a game
+    /// that ends while recording (Escape, the close button, a stop signal),
+    /// called after its loop, while the engine and its states still exist.
+    /// Stops the recording after its last step
+    /// (InputManager::stopRecordingAfterStep()), saves the stream as the
+    /// service saw it written with the checkpoints and the game's digest of
+    /// the top state, as save() does, and waits until it is on the disk:
+    /// logged "Saving the recording in progress", then as every save is.
+    /// Does nothing when no directory is set or nothing is
+    /// being recorded. The service must have watched the engine since
+    /// before the recording began; otherwise it has not seen the whole
+    /// stream, leaves the recording alone and logs a warning (the journal,
+    /// if any, stays for recover()). Returns whether the recording was
+    /// handed over to be saved; the log says whether the save landed.
+    bool saveRecordingInProgress(Engine& engine);
+
     /// Waits until every replay given to save() is on the disk or has
     /// failed, logs each, and returns the paths of the replays saved since
     /// the last call, oldest first.
@@ -241,8 +290,10 @@ class ReplayService {
     Replay readToPlay(const std::string& path) const;
 
     /// Plays the replay in an engine of its own, without a window, and
-    /// compares its checkpoints and end digest with the game's. Never
-    /// throws for a bad replay: it reports it, naming it `file`.
+    /// compares its checkpoints and end digest with the game's; a replay of
+    /// which nothing could be compared is `unchecked`. Never throws for a
+    /// bad replay (one whose stream disagrees with the steps its file
+    /// stores included): it reports it, naming it `file`.
     Verification verify(const Replay& replay, const std::string& file = "") const;
 
     /// Reads and verifies one file; a file that cannot be read or is not a
@@ -259,19 +310,27 @@ class ReplayService {
     /// neither a file nor a directory is kept, to be reported as bad.
     static std::vector<std::string> replayFiles(const std::vector<std::string>& paths);
 
+    /// What recordings left behind in the directories among `paths`, not
+    /// yet recovered: journals and the temporary files of unfinished saves
+    /// that no running program holds, in name order. verifyFiles() passes
+    /// them by; a report names them, as replays that are yet to be made.
+    static std::vector<Leftover> leftovers(const std::vector<std::string>& paths);
+
     /// Counts the results.
     static VerificationTotals totals(const std::vector<Verification>& results);
 
     /// One verification as a JSON object: `file`, `status` ("match",
-    /// "mismatch" or "bad"), `steps`, `agreesThroughStep` and `differsAtStep`
-    /// (null where they do not apply), `checkpoints` (stored), `recovered`,
-    /// `buildDifferences` and `message`. Text that is not UTF-8 comes out
-    /// with U+FFFD in its place.
+    /// "mismatch", "bad" or "unchecked"), `steps`, `agreesThroughStep` and
+    /// `differsAtStep` (null where they do not apply), `checkpoints`
+    /// (stored), `recovered`, `buildDifferences` and `message`. Text that is
+    /// not UTF-8 comes out with U+FFFD in its place.
     static std::string json(const Verification& result);
 
-    /// Many as one JSON document: `replays` (each as json() writes it), and
-    /// the totals `verified`, `match`, `mismatch` and `bad`.
-    static std::string json(const std::vector<Verification>& results);
+    /// Many as one JSON document: `replays` (each as json() writes it), the
+    /// totals `verified`, `match`, `mismatch`, `bad` and `unchecked`, and
+    /// `leftovers`: each left-over file (`file`, `directory`, `command`).
+    static std::string json(const std::vector<Verification>& results,
+                            const std::vector<Leftover>& leftovers = {});
 
     /// The most steps verify() plays; a replay that announces more is bad.
     /// Default: one day at the game's step rate.
@@ -294,8 +353,11 @@ class ReplayService {
     ReplayGame game;
     std::string directory;
     std::uint64_t stepLimit = 0;
-    // The recording being watched.
+    // The recording being watched: its checkpoints, and its stream as the
+    // input manager wrote it (whole when the service saw its header).
     std::vector<std::string> checkpoints;
+    std::string recordedStream;
+    bool wholeStream = false;
     std::uint64_t recordingBegan = 0;
     bool recording = false;
     std::unique_ptr<journal::Writer> journal;
@@ -305,6 +367,9 @@ class ReplayService {
     // the last hand-over.
     std::string journalPending;
     std::uint32_t stepsPending = 0;
+    // The frame the recording has reached, and the last one journaled.
+    std::uint32_t frameReached = 0;
+    std::uint32_t frameJournaled = 0;
     static constexpr std::uint32_t handOverSteps = 6;
     std::vector<std::string> saved; // since finishSaves() last returned them
 };

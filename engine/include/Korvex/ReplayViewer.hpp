@@ -125,7 +125,8 @@ class ReplayViewer : public Engine::FrameCompanion {
     void onEvent(Engine& engine, const sf::Event& event) override;
     /// Applies speed and pause to the engine, and runs a pending seek.
     void beforeSteps(Engine& engine) override;
-    /// Back to normal speed when the playback has ended.
+    /// Back to normal speed when the playback has ended; the next playback
+    /// starts at 1x and unpaused, as the first one does.
     void afterStep(Engine& engine) override;
     /// The progress line at the bottom while playing; the inputs at the
     /// bottom right when shown.

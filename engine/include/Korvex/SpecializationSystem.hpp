@@ -7,7 +7,10 @@
 #include <SFML/Graphics/RenderTarget.hpp>
 #include <SFML/System/Time.hpp>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace Korvex {
 
@@ -56,8 +59,14 @@ class Specialization {
 };
 
 /// Carries, and owns, an entity's Specialization.
-class SpecializationComponent : public Component {
+///
+/// A plain component (see Component): 16 bytes, no vtable pointer.
+class SpecializationComponent {
   public:
+    /// False from the moment the entity is marked for destruction; the
+    /// system's hooks skip the behaviour then.
+    bool enabled = true;
+
     /// Takes ownership of the behaviour. Throws std::runtime_error "Specialization
     /// must not be null" or "Specialization already set"; the component then
     /// keeps what it held and the offered behaviour is destroyed.
@@ -96,11 +105,27 @@ class SpecializationSystem : public SetSystem {
   protected:
     /// Takes the entity in, wires its behaviour and calls initialize().
     void internalAddEntity(Entity& entity) override;
-    /// The member's SpecializationComponent.
-    Component* memberComponent(Entity& entity) override;
+    /// Lets the entity go.
+    void internalRemoveEntity(Entity& entity) override;
 
   private:
     template <class Hook> void forEachEnabled(Hook hook);
+    std::size_t slotOf(const Entity& entity) const;
+    int descents(const Entity& entity, std::size_t slot) const;
+
+    /// The world's SpecializationComponents.
+    Pool<SpecializationComponent>* components;
+    /// The members' components, a bit per slot of their pool.
+    std::vector<std::uint64_t> componentBits;
+    /// How many bits are set in componentBits.
+    std::size_t componentMembers = 0;
+    /// How many members, next to each other in the members' order, have
+    /// their components the other way round in the pool. While there are
+    /// none, the hooks walk the components alone.
+    std::size_t outOfOrder = 0;
+    /// The member that joined last and its component's slot.
+    const Entity* lastJoined = nullptr;
+    std::size_t lastJoinedSlot = 0;
 };
 
 } // namespace Korvex

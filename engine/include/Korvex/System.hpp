@@ -1,9 +1,12 @@
 #pragma once
 
-#include <Korvex/EntitySet.hpp>
+#include <Korvex/EntityManager.hpp>
 
 #include <SFML/Graphics/RenderTarget.hpp>
 #include <SFML/System/Time.hpp>
+
+#include <cstdint>
+#include <vector>
 
 namespace Korvex {
 
@@ -49,16 +52,16 @@ class System {
     virtual void preUpdate();
 
     /// Adds the entities marked to be added, then removes those marked to be
-    /// removed, each in ascending address order, and forgets the marks. An
-    /// entity destroyed while it is being added (from a hook that
-    /// internalAddEntity() runs) is marked to be removed and leaves in the
-    /// same call.
+    /// removed, each in the order of the records' slots (the order of every
+    /// pass), and forgets the marks. An entity destroyed while it is being
+    /// added (from a hook that internalAddEntity() runs) is marked to be
+    /// removed and leaves in the same call.
     virtual void applyMarked();
 
-    /// Removes the entities marked to be removed, in ascending address
-    /// order, and forgets those marks; marks to add wait. The world calls it
-    /// before freeing entities, for entities destroyed after this system's
-    /// applyMarked() in the same update.
+    /// Removes the entities marked to be removed, in the order of the
+    /// records' slots, and forgets those marks; marks to add wait. The world
+    /// calls it before freeing entities, for entities destroyed after this
+    /// system's applyMarked() in the same update.
     void applyMarkedRemovals();
 
     /// True while some entity waits to be removed at the next applyMarked().
@@ -90,7 +93,8 @@ class System {
     void inspectEntity(Entity& entity);
 
     /// Marks the entity to be added at the next applyMarked(). Logs a warning
-    /// instead when it is already contained or already marked.
+    /// instead when it is already contained or already marked. Throws
+    /// std::bad_alloc, marking nothing, when the marks cannot grow.
     void markToAdd(Entity& entity);
 
     /// Makes room for one more mark of each kind, so that the next mark
@@ -100,15 +104,15 @@ class System {
     /// std::bad_alloc.
     void makeRoomForMarks()
     {
-        markedForAdding.reserve(markedForAdding.size() + 1);
-        markedForRemoval.reserve(markedForRemoval.size() + 1);
+        markedForAdding.makeRoom();
+        markedForRemoval.makeRoom();
     }
 
     /// True while the entity waits to be added at the next applyMarked().
-    bool isMarkedForAdding(Entity& entity) const { return markedForAdding.count(&entity) != 0; }
+    bool isMarkedForAdding(Entity& entity) const { return markedForAdding.contains(entity.slot()); }
 
     /// True while the entity waits to be removed at the next applyMarked().
-    bool isMarkedForRemoval(Entity& entity) const { return markedForRemoval.count(&entity) != 0; }
+    bool isMarkedForRemoval(Entity& entity) const { return markedForRemoval.contains(entity.slot()); }
 
     /// The world that owns the system.
     World& getWorld() const { return *world; }
@@ -125,8 +129,50 @@ class System {
     World* world;
 
   private:
-    EntitySet markedForAdding;
-    EntitySet markedForRemoval;
+    /// The entities marked for one change, by their records' slots, lowest
+    /// first: the order in which systems walk their members. Marks live for
+    /// a step at most, and their room is given back once they are applied.
+    class Marks {
+      public:
+        /// Adds the mark; false when it is there already. Throws
+        /// std::bad_alloc, changing nothing.
+        bool insert(std::uint32_t slot)
+        {
+            // Marks mostly come in ascending slots: appended.
+            if (empty() || slots.back() < slot) {
+                slots.push_back(slot);
+                return true;
+            }
+            return insertAmong(slot);
+        }
+        bool insertAmong(std::uint32_t slot);
+        /// Removes the mark; false when there was none.
+        bool erase(std::uint32_t slot);
+        bool contains(std::uint32_t slot) const;
+        bool empty() const { return next == slots.size(); }
+        /// Takes the lowest mark out; there must be one.
+        std::uint32_t takeLowest() { return slots[next++]; }
+        /// Puts the mark taken last back; cannot fail.
+        void putBack() { --next; }
+        /// Room for one more, so that the next insert() cannot fail.
+        void makeRoom()
+        {
+            if (slots.size() == slots.capacity())
+                slots.reserve(slots.empty() ? 16 : 2 * slots.capacity());
+        }
+        /// Forgets every mark and gives the room back.
+        void release() noexcept;
+
+      private:
+        /// Ascending; those from `next` on are waiting.
+        std::vector<std::uint32_t> slots;
+        std::size_t next = 0;
+    };
+
+    template <class Apply, class Applied> void applyAll(Marks& marks, Apply apply, Applied applied);
+
+    Marks markedForAdding;
+    Marks markedForRemoval;
 };
 
 } // namespace Korvex

@@ -6,6 +6,7 @@
 
 #include <SFML/System/Vector2.hpp>
 
+#include <cstdint>
 #include <vector>
 
 namespace Korvex {
@@ -18,13 +19,28 @@ namespace Korvex {
 /// step. A frame drawn in between shows `position` + alpha × `positionDelta`,
 /// or `position` + `positionDelta` when `skipInterpolation` is set. Angles are
 /// radians; a positive angle turns +x toward +y. Build hierarchies with
-/// TransformSystem::setParent() and break them with unparent(); do not write
-/// `parent` and `children` by hand.
-class TransformComponent : public Component {
+/// TransformSystem::setParent() and break them with unparent(); ask them with
+/// TransformSystem::getParent() and getChildren().
+///
+/// A plain component (see Component): 28 bytes, no vtable pointer. The
+/// parents and children of the few entities that have them are kept apart.
+class TransformComponent {
   public:
+    /// False from the moment the entity is marked for destruction; the
+    /// commit skips the transform then.
+    bool enabled = true;
     /// When the parent is destroyed: true destroys this entity too, false
     /// detaches it, keeping its world transform.
     bool destroyWithParent = true;
+    /// Makes frames show the end-of-step position; cleared by every commit.
+    bool skipInterpolation = false;
+
+  private:
+    friend class TransformSystem;
+    /// True while the entity has a parent or children.
+    bool linked = false;
+
+  public:
     /// Movement decided in this step, in the parent's frame.
     sf::Vector2f positionDelta;
     /// Rotation decided in this step.
@@ -33,12 +49,6 @@ class TransformComponent : public Component {
     sf::Vector2f position;
     /// Rotation relative to the parent as of the start of the step.
     float rotation = 0;
-    /// Makes frames show the end-of-step position; cleared by every commit.
-    bool skipInterpolation = false;
-    /// The parent entity, or 0.
-    EntityID parent = 0;
-    /// The entities whose parent this is, in the order they were added.
-    std::vector<EntityID> children;
 };
 
 /// Turns a world point into the local frame of a parent placed at `origin`
@@ -58,7 +68,7 @@ class TransformSystem : public SetSystem {
     /// See System::System().
     explicit TransformSystem(World& owner);
 
-    /// Commits the pending movement of every enabled transform.
+    /// Commits the pending movement of every member's enabled transform.
     void preUpdate() override;
 
     /// Detaches the entity from its parent and destroys or detaches its
@@ -102,13 +112,37 @@ class TransformSystem : public SetSystem {
     /// the link would make a cycle.
     void setParent(Entity& child, Entity& parent);
 
+    /// The entity's parent, or 0 when it has none (or no transform).
+    EntityID getParent(Entity& entity) const;
+
+    /// The entity's children, in the order they were added (empty when it
+    /// has none, or no transform).
+    const std::vector<EntityID>& getChildren(Entity& entity) const;
+
   protected:
-    /// The member's TransformComponent.
-    Component* memberComponent(Entity& entity) override;
+    /// Takes the entity in, and its transform into the commit.
+    void internalAddEntity(Entity& entity) override;
+    /// Lets the entity and its transform go.
+    void internalRemoveEntity(Entity& entity) override;
 
   private:
+    struct Links;
+    struct Hierarchy;
+
     void detachFromHierarchy(Entity& entity);
-    Entity& parentOf(const TransformComponent& transform);
+    Entity& parentOf(Entity& entity);
+    Links* linksOf(const Entity& entity, const TransformComponent& transform) const;
+    Links& makeLinks(Entity& entity, TransformComponent& transform);
+    void dropLinksIfEmpty(Entity& entity, TransformComponent& transform);
+
+    /// The world's transforms.
+    Pool<TransformComponent>* transforms;
+    /// The parents and children, shared by every transform system of the
+    /// world (they live with the transforms' pool).
+    Hierarchy* hierarchy;
+    /// The members' transforms, a bit per slot of the pool: the commit walks
+    /// the transforms in place and touches nothing else.
+    std::vector<std::uint64_t> committed;
 };
 
 } // namespace Korvex

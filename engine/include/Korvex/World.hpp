@@ -119,7 +119,7 @@ class World : public EntityManager, public ComponentManager {
         if (entity == nullptr)
             throw std::runtime_error("Tried to attach a Component to an Entity with an invalid id (#" +
                                      std::to_string(id) + ")");
-        if (entity->registered)
+        if (entity->isRegistered())
             throw std::runtime_error(
                 "Tried to attach a Component to an Entity which has already been registered (#" +
                 std::to_string(id) + ")");
@@ -171,17 +171,21 @@ class World : public EntityManager, public ComponentManager {
     void dropDestroyedMembers();
     void freePendingEntities();
 
+    using Slot = SlotPool<Entity>::Slot;
+
+    void disableComponents(const Entity& entity);
+
     State* state;
     boost::unordered_map<std::size_t, std::unique_ptr<System>> systemsByType;
     std::vector<System*> systemOrder;
     bool started = false;
-    /// Ids destroyed since the last end of step, in the order of their
-    /// destruction (their records are marked `doomed`); freed in ascending
-    /// order.
-    std::vector<EntityID> pendingDestruction;
-    /// Ids destroyed while pending entities are being freed; they wait for
+    /// The record slots of the entities destroyed since the last end of
+    /// step, in the order of their destruction (their records are marked
+    /// doomed); freed in ascending id order.
+    std::vector<Slot> pendingDestruction;
+    /// Those destroyed while pending entities are being freed; they wait for
     /// the next update.
-    std::vector<EntityID> destroyedWhileFreeing;
+    std::vector<Slot> destroyedWhileFreeing;
     bool freeing = false;
 };
 

@@ -1,7 +1,6 @@
 #include <Korvex/ComponentManager.hpp>
 
 #include <algorithm>
-#include <functional>
 #include <stdexcept>
 
 namespace Korvex {
@@ -10,26 +9,23 @@ Component::~Component() = default;
 
 void Component::onAttach(Entity&) {}
 
+PoolData::~PoolData() = default;
+
 PoolBase::~PoolBase() = default;
 
 ComponentManager::ComponentManager() = default;
 
 ComponentManager::~ComponentManager()
 {
-    // Storage of components already destroyed must be back in its pool before
-    // the pool's own destructor decides which of its objects are still alive.
-    releaseDestroyed();
+    // Places kept by a destruction cut short must be free before the pools
+    // go, and the pools go one by one in key order, each destroying the
+    // components still alive in it.
+    releaseKept();
     for (auto& entry : pools)
         entry.second.reset();
 }
 
 void ComponentManager::deleteComponent(Component* component)
-{
-    destroyKeepingStorage(component);
-    releaseDestroyed();
-}
-
-void ComponentManager::destroyKeepingStorage(Component* component)
 {
     // The Component part need not sit where the object starts, but it lies
     // inside the object's place, and only one pool has that place. Other
@@ -37,87 +33,35 @@ void ComponentManager::destroyKeepingStorage(Component* component)
     if (component != nullptr)
         for (auto& entry : pools)
             if (entry.second && entry.second->liveComponentAt(component) == component) {
-                destroyIn(*entry.second, component);
+                // The place stays taken until the destructor, and any it sets
+                // off, have returned.
+                const KeepPlaces keep(*this);
+                entry.second->destroyHeld(component, true);
                 return;
             }
     throw std::runtime_error("Attempted to delete a component which was not created by this manager");
 }
 
-bool ComponentManager::destroyKeepingStorageIfAlive(Component* component, std::size_t key)
+PoolBase& ComponentManager::addPool(ComponentType type, std::unique_ptr<PoolBase> pool)
+{
+    const std::size_t key = componentTypeInfo(type).key;
+    // Room first, so that nothing can fail once the pool is listed.
+    if (poolsByType.size() <= type)
+        poolsByType.resize(std::size_t(type) + 1, nullptr);
+    auto at = std::lower_bound(pools.begin(), pools.end(), key,
+                               [](const auto& entry, std::size_t wanted) { return entry.first < wanted; });
+    if (at == pools.end() || at->first != key)
+        at = pools.emplace(at, key, nullptr);
+    at->second = std::move(pool);
+    poolsByType[type] = at->second.get();
+    return *at->second;
+}
+
+void ComponentManager::releaseKept() noexcept
 {
     for (auto& entry : pools)
-        if (entry.first == key)
-            return entry.second && destroyIn(*entry.second, component);
-    return false;
-}
-
-bool ComponentManager::destroyIn(PoolBase& pool, const Component* component)
-{
-    // Room first, so nothing can fail once the component is destroyed.
-    const std::size_t waiting = promiseRoom(&pool);
-    // The pool forgets the component at once, so that a second deletion is
-    // an error instead of a second destruction, also from the destructor.
-    ++destructorsRunning;
-    void* place = pool.destroyKeepingStorage(component);
-    --destructorsRunning;
-    // The destructor may have deleted further components, which can have
-    // moved the entries but not taken the room promised here.
-    Waiting& entry = destroyedStorage[waiting];
-    --entry.promised;
-    if (place == nullptr)
-        return false;
-    if (!entry.storage.empty())
-        entry.pool->chainKept(entry.storage.back(), place);
-    entry.storage.push_back(place);
-    return true;
-}
-
-void ComponentManager::expectDestructions(std::size_t count)
-{
-    for (auto& entry : pools) {
-        if (!entry.second)
-            continue;
-        const std::size_t index = promiseRoom(entry.second.get());
-        Waiting& waiting = destroyedStorage[index];
-        --waiting.promised;
-        waiting.storage.reserve(waiting.storage.size() + waiting.promised + count);
-    }
-}
-
-std::size_t ComponentManager::promiseRoom(PoolBase* pool)
-{
-    // Every component of a bulk destruction comes here: the pool's own hint
-    // and room already made are the rule.
-    std::size_t index = pool->waitingHint;
-    if (index >= destroyedStorage.size() || destroyedStorage[index].pool != pool)
-        index = findWaiting(pool);
-    Waiting& entry = destroyedStorage[index];
-    const std::size_t needed = entry.storage.size() + entry.promised + 1;
-    if (needed > entry.storage.capacity())
-        entry.storage.reserve(std::max<std::size_t>({16, needed, 2 * entry.storage.capacity()}));
-    ++entry.promised;
-    return index;
-}
-
-std::size_t ComponentManager::findWaiting(PoolBase* pool)
-{
-    // A handful of component types at most: a scan beats any lookup.
-    std::size_t index = 0;
-    while (index < destroyedStorage.size() && destroyedStorage[index].pool != pool)
-        ++index;
-    if (index == destroyedStorage.size())
-        destroyedStorage.push_back(Waiting{pool, {}, 0});
-    pool->waitingHint = index;
-    return index;
-}
-
-void ComponentManager::releaseDestroyed()
-{
-    if (destructorsRunning != 0)
-        return;
-    for (Waiting& entry : destroyedStorage)
-        entry.pool->releaseStorage(entry.storage);
-    destroyedStorage.clear();
+        if (entry.second)
+            entry.second->releaseKept();
 }
 
 } // namespace Korvex

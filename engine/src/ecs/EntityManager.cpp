@@ -1,100 +1,163 @@
 #include <Korvex/EntityManager.hpp>
 
 #include <algorithm>
-#include <functional>
+#include <iterator>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
 
 namespace Korvex {
 
+static_assert(sizeof(Entity) <= 32, "an entity record is meant to fit in half a cache line");
+
+namespace {
+
+// Every component type a program uses, by number. Numbers are handed out
+// once and never move, so an entity can hold them instead of keys, and
+// reading an entry needs no lock. A fixed table: registering allocates
+// nothing, whenever it happens.
+struct TypeTable {
+    static constexpr std::size_t capacity = 4096;
+    std::mutex lock;
+    std::size_t count = 1; // 0 stands for no type
+    ComponentTypeInfo types[capacity] = {};
+};
+
+TypeTable typeTable;
+
+} // namespace
+
+const ComponentTypeInfo* const componentTypeTable = typeTable.types;
+
+ComponentType registerComponentType(const ComponentTypeInfo& info)
+{
+    const std::lock_guard<std::mutex> guard(typeTable.lock);
+    for (std::size_t type = 1; type < typeTable.count; ++type)
+        if (typeTable.types[type].key == info.key)
+            return static_cast<ComponentType>(type);
+    if (typeTable.count == TypeTable::capacity)
+        throw std::length_error("More than " + std::to_string(TypeTable::capacity - 1) +
+                                " component types in one program");
+    typeTable.types[typeTable.count] = info;
+    return static_cast<ComponentType>(typeTable.count++);
+}
+
 Entity::~Entity()
 {
-    if (componentCount > inPlace)
-        delete[] spilled.entries;
+    if ((slotAndFlags & spilledFlag) != 0)
+        delete[] static_cast<Entry*>(objects[0]);
 }
 
-void Entity::insertComponent(std::size_t key, Component* component)
+void* Entity::findSpilled(ComponentType type) const
 {
-    Entry* entry = entries();
+    const auto* entries = static_cast<const Entry*>(objects[0]);
+    for (std::size_t i = 0; i < types[0]; ++i)
+        if (entries[i].type == type)
+            return entries[i].object;
+    return nullptr;
+}
+
+void Entity::insertAmongOthers(ComponentType type, void* object)
+{
+    // Two or more already: the entries spill into an array, or it grows.
+    const std::size_t key = componentTypeInfo(type).key;
+    const std::size_t count = componentCount();
     std::size_t at = 0;
-    while (at < componentCount && entry[at].first < key)
+    while (at < count && componentTypeInfo(typeAt(at)).key < key)
         ++at;
-    if (componentCount < inPlace) {
-        // The entries are in place; shift the higher one up.
-        for (std::size_t i = componentCount; i > at; --i)
-            new (&local[i]) Entry(local[i - 1]);
-        new (&local[at]) Entry(key, component);
-    } else if (componentCount == inPlace || componentCount == spilled.capacity) {
-        const std::size_t capacity = 2 * componentCount;
-        auto* grown = new Entry[capacity];
-        std::copy(entry, entry + at, grown);
-        grown[at] = Entry(key, component);
-        std::copy(entry + at, entry + componentCount, grown + at + 1);
-        if (componentCount > inPlace)
-            delete[] spilled.entries;
-        new (&spilled) Spilled{grown, capacity};
+
+    const std::size_t room = (slotAndFlags & spilledFlag) != 0 ? types[1] : 2;
+    if (count == room) {
+        const std::size_t grown = 2 * room;
+        auto* entries = new Entry[grown];
+        for (std::size_t i = 0, from = 0; i <= count; ++i)
+            entries[i] = i == at ? Entry{type, object} : Entry{typeAt(from), objectAt(from++)};
+        if ((slotAndFlags & spilledFlag) != 0)
+            delete[] static_cast<Entry*>(objects[0]);
+        objects[0] = entries;
+        objects[1] = nullptr;
+        types[1] = static_cast<ComponentType>(grown);
+        slotAndFlags |= spilledFlag;
     } else {
-        std::copy_backward(entry + at, entry + componentCount, entry + componentCount + 1);
-        entry[at] = Entry(key, component);
+        auto* entries = static_cast<Entry*>(objects[0]);
+        std::copy_backward(entries + at, entries + count, entries + count + 1);
+        entries[at] = Entry{type, object};
     }
-    ++componentCount;
+    types[0] = static_cast<ComponentType>(count + 1);
 }
 
-void EntityIndex::insert(Entity* entity)
+void EntityIndex::insert(Slot slot, const Records& records)
 {
-    // Grown at four fifths full: short probe runs, and 100,000 ids still
-    // fit in 2^17 slots.
-    if (5 * (used + 1) > 4 * slots.size()) {
-        const std::size_t capacity = slots.empty() ? 16 : 2 * slots.size();
-        std::vector<Entity*> old(capacity, nullptr);
-        std::swap(slots, old);
+    // Grown at seven eighths full: short probe runs, and 100,000 ids still
+    // fit in 2^17 buckets.
+    if (8 * (used + 1) > 7 * buckets.size()) {
+        const std::size_t capacity = buckets.empty() ? 16 : 2 * buckets.size();
+        std::vector<std::uint32_t> old(capacity, 0);
+        std::swap(buckets, old);
         bits = 0;
         for (std::size_t size = capacity; size > 1; size /= 2)
             ++bits;
-        for (Entity* entry : old)
-            if (entry != nullptr)
-                place(entry);
+        for (std::uint32_t entry : old)
+            if (entry != 0)
+                place(entry, records);
     }
-    place(entity);
+    place(slot + 1, records);
     ++used;
 }
 
-void EntityIndex::place(Entity* entity)
+void EntityIndex::prepareRebuild()
+{
+    spare.assign(buckets.size(), 0);
+}
+
+void EntityIndex::rebuild(const std::vector<Slot>& slots, const Records& records) noexcept
+{
+    std::swap(buckets, spare);
+    used = 0;
+    for (Slot slot : slots) {
+        place(slot + 1, records);
+        ++used;
+    }
+    std::vector<std::uint32_t>().swap(spare);
+}
+
+void EntityIndex::place(std::uint32_t entry, const Records& records) noexcept
 {
     // An entry that has travelled further than the one in its way takes the
-    // slot, and the one it displaced travels on.
+    // bucket, and the one it displaced travels on.
     std::size_t travelled = 0;
-    for (std::size_t slot = home(entity->getId());; slot = (slot + 1) & mask(), ++travelled) {
-        if (slots[slot] == nullptr) {
-            slots[slot] = entity;
+    for (std::size_t at = home(records.at(entry - 1)->getId());; at = (at + 1) & mask(), ++travelled) {
+        if (buckets[at] == 0) {
+            buckets[at] = entry;
             return;
         }
-        const std::size_t settled = distance(slot);
+        const std::size_t settled = (at - home(records.at(buckets[at] - 1)->getId())) & mask();
         if (settled < travelled) {
-            std::swap(entity, slots[slot]);
+            std::swap(entry, buckets[at]);
             travelled = settled;
         }
     }
 }
 
-void EntityIndex::erase(EntityID id, std::size_t foundAt)
+void EntityIndex::erase(EntityID id, std::size_t foundAt, const Records& records)
 {
-    // Records added or erased since find() may have moved the entry.
-    const bool stillThere =
-        foundAt < slots.size() && slots[foundAt] != nullptr && slots[foundAt]->getId() == id;
-    std::size_t hole = stillThere ? foundAt : slotOf(id);
-    if (hole == absent)
-        return;
-    // Backward shift: the entries after it move back one slot each, up to an
-    // empty slot or an entry at home. No tombstones pile up.
-    for (std::size_t next = (hole + 1) & mask(); slots[next] != nullptr && distance(next) != 0;
-         next = (next + 1) & mask()) {
-        slots[hole] = slots[next];
+    const auto idAt = [&](std::size_t at) { return records.at(buckets[at] - 1)->getId(); };
+    std::size_t hole = foundAt;
+    if (hole >= buckets.size() || buckets[hole] == 0 || idAt(hole) != id) {
+        const Slot slot = find(id, records, hole);
+        if (slot == Records::none)
+            return;
+    }
+    // Backward shift: the entries after it move back one bucket each, up to
+    // an empty bucket or an entry at home. No tombstones pile up.
+    for (std::size_t next = (hole + 1) & mask();
+         buckets[next] != 0 && ((next - home(idAt(next))) & mask()) != 0; next = (next + 1) & mask()) {
+        buckets[hole] = buckets[next];
         hole = next;
     }
-    slots[hole] = nullptr;
+    buckets[hole] = 0;
     --used;
 }
 
@@ -105,20 +168,23 @@ EntityManager::~EntityManager() = default;
 EntityID EntityManager::createEntity()
 {
     ++idCounter;
-    EntityID candidate = idCounter % getIdLimit();
+    // The remainder by the full id space needs no division.
+    const EntityID limit = getIdLimit();
+    EntityID candidate = limit == std::numeric_limits<EntityID>::max() ? (idCounter == limit ? 0 : idCounter)
+                                                                       : idCounter % limit;
     if (candidate == 0)
         candidate = 1;
 
     // The registry itself decides: ids waiting for deferred destruction in a
     // derived manager are still in use. Until the counter wraps around, the
     // candidate is above every id handed out and needs no lookup.
-    if (candidate <= highestId && EntityManager::getEntity(candidate) != nullptr) {
+    if (candidate <= highestId && findLiving(candidate) != nullptr) {
         // Only reached after the counter has wrapped: take the lowest free id.
         EntityID k = 1;
         for (;;) {
             if (k >= getIdLimit())
                 throw std::runtime_error("Out of Entity IDs!");
-            if (EntityManager::getEntity(k) == nullptr)
+            if (findLiving(k) == nullptr)
                 break;
             ++k;
         }
@@ -126,29 +192,36 @@ EntityID EntityManager::createEntity()
         idCounter = k + 1;
     }
 
-    Entity* entity = entityPool.construct();
-    if (entity == nullptr)
+    SlotPool<Entity>::Slot slot = SlotPool<Entity>::none;
+    Entity* entity = records.construct(slot);
+    if (entity == nullptr || slot > Entity::slotMask) {
+        if (entity != nullptr)
+            records.destroy(slot);
         throw std::runtime_error("Out of memory!");
+    }
     entity->id = candidate;
+    entity->slotAndFlags = slot;
     try {
-        entities.push_back(entity);
+        entities.push_back(slot);
         try {
-            entitiesById.insert(entity);
+            entitiesById.insert(slot, records);
         } catch (...) {
             entities.pop_back();
             throw;
         }
     } catch (...) {
-        entityPool.destroy(entity);
+        records.destroy(slot);
         throw;
     }
     highestId = std::max(highestId, candidate);
+    recentId = candidate;
+    recentSlot = slot;
     return candidate;
 }
 
 Entity* EntityManager::getEntity(EntityID id)
 {
-    return entitiesById.find(id);
+    return findLiving(id);
 }
 
 void EntityManager::destroyEntity(Entity& entity)
@@ -158,25 +231,26 @@ void EntityManager::destroyEntity(Entity& entity)
 
 void EntityManager::destroyEntity(EntityID id)
 {
-    std::size_t slot;
-    Entity& entity = livingEntity(id, slot);
-    entitiesById.erase(id, slot);
-    entities.erase(std::find(entities.begin(), entities.end(), &entity));
-    entityPool.destroy(&entity);
+    std::size_t bucket = 0;
+    const SlotPool<Entity>::Slot slot = entitiesById.find(id, records, bucket);
+    if (slot == SlotPool<Entity>::none)
+        throw std::runtime_error("Tried to remove entity with ID #" + std::to_string(id) +
+                                 " which does not exist!");
+    entitiesById.erase(id, bucket, records);
+    entities.erase(std::find(entities.begin(), entities.end(), slot));
+    // In the middle of a bulk destruction the slot waits with the others.
+    records.destroy(slot, retiring);
 }
 
 std::vector<Entity*> EntityManager::getEntities()
 {
-    std::vector<Entity*> living = entities;
+    std::vector<Entity*> living;
+    living.reserve(entities.size());
     // Asked from a destructor in the middle of a bulk destruction: records
     // already destroyed leave the list only at its end.
-    if (retiring != nullptr && !retiring->empty())
-        living.erase(std::remove_if(living.begin(), living.end(),
-                                    [this](Entity* entity) {
-                                        return std::find(retiring->begin(), retiring->end(), entity) !=
-                                               retiring->end();
-                                    }),
-                     living.end());
+    for (SlotPool<Entity>::Slot slot : entities)
+        if (!retiring || (records.isLive(slot) && !records.at(slot)->isRetired()))
+            living.push_back(records.at(slot));
     return living;
 }
 
@@ -186,7 +260,7 @@ void EntityManager::trimEntityList() noexcept
     if (entities.capacity() <= wanted)
         return;
     try {
-        std::vector<Entity*> trimmed;
+        std::vector<SlotPool<Entity>::Slot> trimmed;
         trimmed.reserve(wanted);
         trimmed.assign(entities.begin(), entities.end());
         entities.swap(trimmed);
@@ -200,50 +274,32 @@ EntityID EntityManager::getIdLimit()
     return std::numeric_limits<EntityID>::max();
 }
 
-Entity& EntityManager::livingEntity(EntityID id, std::size_t& slot)
+void EntityManager::releaseRetired(bool rebuildIndex) noexcept
 {
-    Entity* entity = entitiesById.find(id, slot);
-    if (entity == nullptr)
-        throw std::runtime_error("Tried to remove entity with ID #" + std::to_string(id) +
-                                 " which does not exist!");
-    return *entity;
-}
-
-void EntityManager::retire(Entity& entity, std::size_t slot)
-{
-    // A freed id is simply forgotten: a missing entry means "free" just as a
-    // null one would, and long runs do not pile up one entry per id ever used.
-    entitiesById.erase(entity.id, slot);
-    entityPool.destroyKeepingPlace(&entity);
-}
-
-void EntityManager::releaseRetired(std::vector<Entity*>& retired, std::vector<Entity*>& scratch)
-{
-    if (retired.empty())
-        return;
-
-    // One pass over the list instead of one search and shift per entity.
-    // Records were retired in list order, so the next one retired is the
-    // likely match; anything else is looked up in a sorted copy.
-    const std::less<Entity*> below;
-    auto next = retired.begin();
+    retiring = false;
+    // Entities made by the destructors may have grown the table past the
+    // room taken for its rebuild: the retired ids then leave it one by one.
+    const bool rebuild = rebuildIndex && entitiesById.canRebuild();
+    // One pass over the list instead of one search and shift per entity;
+    // records retired wholesale are destroyed on the way.
     entities.erase(std::remove_if(entities.begin(), entities.end(),
-                                  [&](Entity* entity) {
-                                      if (next != retired.end() && *next == entity) {
-                                          ++next;
+                                  [this, rebuild](SlotPool<Entity>::Slot slot) {
+                                      if (!records.isLive(slot))
                                           return true;
-                                      }
-                                      if (scratch.empty()) {
-                                          scratch.assign(retired.begin(), retired.end());
-                                          std::sort(scratch.begin(), scratch.end(), below);
-                                      }
-                                      return std::binary_search(scratch.begin(), scratch.end(), entity,
-                                                                below);
+                                      Entity& entity = *records.at(slot);
+                                      if (!entity.isRetired())
+                                          return false;
+                                      if (!rebuild)
+                                          entitiesById.erase(entity.id, SlotPool<Entity>::none, records);
+                                      records.destroy(slot, true);
+                                      return true;
                                   }),
                    entities.end());
-
-    entityPool.releaseKept(retired);
-    retired.clear();
+    if (rebuild)
+        entitiesById.rebuild(entities, records);
+    else
+        entitiesById.dropRebuild();
+    records.releaseKept();
 }
 
 } // namespace Korvex

@@ -12,8 +12,8 @@ World::~World() = default;
 
 Entity* World::getEntity(EntityID id)
 {
-    Entity* entity = EntityManager::getEntity(id);
-    return entity == nullptr || entity->doomed ? nullptr : entity;
+    Entity* entity = findLiving(id);
+    return entity == nullptr || entity->isDoomed() ? nullptr : entity;
 }
 
 void World::destroyEntity(EntityID id)
@@ -25,15 +25,14 @@ void World::destroyEntity(EntityID id)
 
     // Whatever may run out of memory comes before the first change, so that
     // a destruction that fails leaves the world as it was.
-    std::vector<EntityID>& pending = freeing ? destroyedWhileFreeing : pendingDestruction;
+    std::vector<Slot>& pending = freeing ? destroyedWhileFreeing : pendingDestruction;
     if (pending.size() == pending.capacity())
         pending.reserve(std::max<std::size_t>(16, 2 * pending.capacity()));
     const std::size_t count = systemOrder.size();
     for (std::size_t i = 0; i < count; ++i)
         systemOrder[i]->makeRoomForMarks();
 
-    for (const auto& entry : entity->getComponents())
-        entry.second->enabled = false;
+    disableComponents(*entity);
     for (std::size_t i = 0; i < count; ++i) {
         System& system = *systemOrder[i];
         if (system.contains(*entity))
@@ -43,8 +42,15 @@ void World::destroyEntity(EntityID id)
             // system must not take in a record that is freed at the end of it.
             system.cancelAdding(*entity);
     }
-    pending.push_back(id);
-    entity->doomed = true;
+    pending.push_back(entity->slot());
+    entity->setFlag(Entity::doomedFlag);
+}
+
+void World::disableComponents(const Entity& entity)
+{
+    const std::size_t count = entity.componentCount();
+    for (std::size_t i = 0; i < count; ++i)
+        componentTypeInfo(entity.typeAt(i)).disable(entity.objectAt(i));
 }
 
 std::vector<Entity*> World::getEntities()
@@ -52,7 +58,7 @@ std::vector<Entity*> World::getEntities()
     std::vector<Entity*> living = EntityManager::getEntities();
     if (!pendingDestruction.empty() || !destroyedWhileFreeing.empty())
         living.erase(
-            std::remove_if(living.begin(), living.end(), [](Entity* entity) { return entity->doomed; }),
+            std::remove_if(living.begin(), living.end(), [](Entity* entity) { return entity->isDoomed(); }),
             living.end());
     return living;
 }
@@ -104,19 +110,20 @@ Entity& World::registerEntity(EntityID id)
     if (entity == nullptr)
         throw std::runtime_error("Tried to register an Entity with an invalid ID (" + std::to_string(id) +
                                  ")");
-    if (entity->registered)
+    if (entity->isRegistered())
         throw std::runtime_error("Entity already registered (id " + std::to_string(id) + ")");
-    // Every system has its say before any marks the entity, so a refusal
-    // leaves the world as it was.
+    // Every system has its say, and makes room for its mark, before any
+    // marks the entity, so that a refusal or a failure leaves the world as
+    // it was. The systems inspect it in the order of their addition, as in
+    // every other pass.
     const std::size_t count = systemOrder.size();
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < count; ++i) {
         systemOrder[i]->checkEntity(*entity);
-    for (std::size_t i = 0; i < count; ++i)
         systemOrder[i]->makeRoomForMarks();
-    for (auto& entry : systemsByType)
-        if (entry.second)
-            entry.second->inspectEntity(*entity);
-    entity->registered = true;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        systemOrder[i]->inspectEntity(*entity);
+    entity->setFlag(Entity::registeredFlag);
     return *entity;
 }
 
@@ -144,11 +151,15 @@ void World::freePendingEntities()
         return;
 
     // Freed in ascending id order; ids are mostly destroyed in that order.
-    if (!std::is_sorted(pendingDestruction.begin(), pendingDestruction.end()))
-        std::sort(pendingDestruction.begin(), pendingDestruction.end());
+    const SlotPool<Entity>& entityRecords = getRecords();
+    const auto byId = [&entityRecords](Slot l, Slot r) {
+        return entityRecords.at(l)->getId() < entityRecords.at(r)->getId();
+    };
+    if (!std::is_sorted(pendingDestruction.begin(), pendingDestruction.end(), byId))
+        std::sort(pendingDestruction.begin(), pendingDestruction.end(), byId);
 
-    // The due ids stay in pendingDestruction (their records doomed, hidden
-    // from getEntity) while they are freed; entities destroyed by the
+    // The due entities stay in pendingDestruction (their records doomed,
+    // hidden from getEntity) while they are freed; entities destroyed by the
     // destructors below go to a list of their own and are freed by the next
     // update.
     std::size_t freed = 0;
@@ -158,8 +169,7 @@ void World::freePendingEntities()
         const std::size_t& freed;
         ~Finish()
         {
-            world.releaseDestroyed();
-            std::vector<EntityID>& pending = world.pendingDestruction;
+            std::vector<Slot>& pending = world.pendingDestruction;
             pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(freed));
             pending.insert(pending.end(), world.destroyedWhileFreeing.begin(),
                            world.destroyedWhileFreeing.end());
@@ -168,24 +178,37 @@ void World::freePendingEntities()
         }
     } finish{*this, freed};
 
-    // Room for every component first: growing the lists in the middle of
-    // the destructors would have the allocator sweep the memory they free.
-    expectDestructions(pendingDestruction.size());
-    std::vector<ComponentMap::value_type> components;
-    destroyEntitiesInOrder(pendingDestruction.begin(), pendingDestruction.end(), pendingDestruction.size(),
-                           [this, &components, &freed](Entity& entity) {
-                               const ComponentMap attached = entity.getComponents();
-                               components.assign(attached.begin(), attached.end());
-                               std::sort(components.begin(), components.end(),
-                                         [](const auto& l, const auto& r) {
-                                             return std::less<Component*>()(l.second, r.second);
-                                         });
-                               // A destructor may already have deleted a component of an entity
-                               // freed after it.
-                               for (const auto& [key, component] : components)
-                                   destroyKeepingStorageIfAlive(component, key);
-                               ++freed;
-                           });
+    // Until every entity is freed, no place of a destroyed component is
+    // handed out again: a destructor may make components, and an entity
+    // freed later must not find one of them where its own component was.
+    const KeepPlaces keep(*this);
+    std::vector<std::pair<void*, ComponentType>> many;
+    destroyEntitiesInOrder(pendingDestruction.begin(), pendingDestruction.end(), [&](Entity& entity) {
+        // Each entity's components in ascending address order. A destructor
+        // may already have deleted a component of an entity freed after it.
+        const std::less<void*> below;
+        const std::size_t count = entity.componentCount();
+        if (count <= 2) {
+            std::pair<void*, ComponentType> pair[2];
+            for (std::size_t i = 0; i < count; ++i)
+                pair[i] = {entity.objectAt(i), entity.typeAt(i)};
+            if (count == 2 && below(pair[1].first, pair[0].first))
+                std::swap(pair[0], pair[1]);
+            for (std::size_t i = 0; i < count; ++i)
+                if (PoolBase* pool = poolOf(pair[i].second))
+                    pool->destroyHeld(pair[i].first, true);
+        } else {
+            many.clear();
+            for (std::size_t i = 0; i < count; ++i)
+                many.emplace_back(entity.objectAt(i), entity.typeAt(i));
+            std::sort(many.begin(), many.end(),
+                      [&below](const auto& l, const auto& r) { return below(l.first, r.first); });
+            for (const auto& [object, type] : many)
+                if (PoolBase* pool = poolOf(type))
+                    pool->destroyHeld(object, true);
+        }
+        ++freed;
+    });
 }
 
 } // namespace Korvex

@@ -261,17 +261,25 @@ void InputManager::writeRecord(const ChangeSet& changes)
     if (changes.size() > ChangeSet::capacity)
         throw std::runtime_error("More than " + std::to_string(ChangeSet::capacity) +
                                  " input changes per frame not supported");
+    checkOutput();
+    std::array<std::uint8_t, DemoStream::maxRecordSize> record;
+    emitRecord(record.data(), streamWriter.encode(record.data(), frame, mousePosition, mode, changes.data(),
+                                                  changes.size()));
+}
+
+void InputManager::checkOutput() const
+{
     if (!output || !output->good())
         throw std::runtime_error("Demo output stream cannot be written to");
+}
 
+void InputManager::emitRecord(const std::uint8_t* record, std::size_t size)
+{
     // The record goes out in one write, so a stream that fails takes all of
     // it or nothing the manager can tell apart.
-    std::array<std::uint8_t, DemoStream::maxRecordSize> record;
-    const std::size_t size =
-        streamWriter.encode(record.data(), frame, mousePosition, mode, changes.data(), changes.size());
-    output->write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(size));
+    output->write(reinterpret_cast<const char*>(record), static_cast<std::streamsize>(size));
     if (recordObserver && output->good())
-        recordObserver(reinterpret_cast<const char*>(record.data()), size);
+        recordObserver(reinterpret_cast<const char*>(record), size);
 }
 
 void InputManager::startRecording(std::ostream& stream, bool withMouse)
@@ -313,8 +321,22 @@ void InputManager::stopRecording()
     if (!recording)
         return;
     recording = false;
-    if (streamWriter.needsClosingRecord(frame))
-        writeRecord(ChangeSet());
+    if (!streamWriter.needsClosingRecord(frame))
+        return;
+    // Written as a recording cut off is closed when it is recovered.
+    checkOutput();
+    std::array<std::uint8_t, DemoStream::maxRecordSize> record;
+    emitRecord(record.data(), streamWriter.close(record.data(), frame, mousePosition, mode));
+}
+
+void InputManager::stopRecordingAfterStep()
+{
+    if (!recording)
+        return;
+    recording = false;
+    // The last step's own record, if it wrote one, is where a playback would
+    // end, in that step; one more makes it play that step out.
+    writeRecord(ChangeSet());
 }
 
 void InputManager::startPlayback(std::istream& stream, std::uint64_t recordedSeed)

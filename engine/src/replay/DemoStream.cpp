@@ -103,6 +103,23 @@ bool DemoStream::Writer::needsClosingRecord(std::uint32_t frame) const
     return snapshotIsLast || lastRecordFrame != frame - 1u;
 }
 
+std::size_t DemoStream::Writer::close(std::uint8_t* out, std::uint32_t frame, sf::Vector2i position,
+                                      std::uint8_t mode)
+{
+    if (!needsClosingRecord(frame))
+        return 0;
+    const std::uint8_t noChanges[1] = {};
+    return encode(out, frame, position, mode, noChanges, 0);
+}
+
+void DemoStream::Writer::resume(bool withMouse, std::optional<std::uint32_t> lastStepRecord)
+{
+    mouse = withMouse;
+    snapshotWritten = true;
+    snapshotIsLast = !lastStepRecord;
+    lastRecordFrame = lastStepRecord.value_or(0);
+}
+
 void DemoStream::Reader::reset(std::istream& stream)
 {
     input = &stream;
@@ -326,6 +343,25 @@ DemoStream::Walk DemoStream::walk(const std::string& bytes, const std::function<
 {
     MemoryInput input(bytes);
     return walk(input, visit);
+}
+
+bool DemoStream::closeAt(std::string& stream, std::uint32_t frame)
+{
+    Entry last;
+    const Walk found = walk(stream, [&last](const Entry& entry) { last = entry; });
+    // A recording with nothing bound writes no record in its steps: cut off,
+    // its stream holds the snapshot alone, and ends where the next frame
+    // delta is due.
+    const bool snapshotAlone = found.recordCount == 1 && found.broken && !found.broken->frameOverflow &&
+                               found.broken->partStart == stream.size();
+    if ((!found.complete() && !snapshotAlone) || (!last.snapshot && frame <= last.frame))
+        return false;
+    Writer writer;
+    writer.resume(found.mouse, last.snapshot ? std::nullopt : std::optional<std::uint32_t>(last.frame));
+    std::array<std::uint8_t, maxRecordSize> record;
+    const std::size_t size = writer.close(record.data(), frame, last.mouse, last.mode);
+    stream.append(reinterpret_cast<const char*>(record.data()), size);
+    return size != 0;
 }
 
 DemoStream::MemoryInput::Buffer::Buffer(const std::string& bytes)

@@ -14,12 +14,13 @@ void escape(std::string& shown, unsigned char byte)
     shown += escaped;
 }
 
-} // namespace
-
-std::string printableText(const std::string& text)
+// printableText(), escaping backslashes only when `backslashes` is set;
+// `escaped` tells whether anything else was.
+std::string printable(const std::string& text, bool backslashes, bool& escaped)
 {
     namespace utf = boost::locale::utf;
     std::string shown;
+    escaped = false;
     for (auto at = text.begin(); at != text.end();) {
         const auto start = at;
         const utf::code_point code = utf::utf_traits<char>::decode(at, text.end());
@@ -27,14 +28,33 @@ std::string printableText(const std::string& text)
         if (!utf::is_valid_codepoint(code)) {
             escape(shown, static_cast<unsigned char>(*start));
             at = start + 1;
-        } else if (code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == '\\') {
+            escaped = true;
+        } else if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
             for (auto byte = start; byte != at; ++byte)
                 escape(shown, static_cast<unsigned char>(*byte));
+            escaped = true;
+        } else if (code == '\\' && backslashes) {
+            escape(shown, '\\');
         } else {
             shown.append(start, at);
         }
     }
     return shown;
+}
+
+} // namespace
+
+std::string printableText(const std::string& text)
+{
+    bool escaped = false;
+    return printable(text, true, escaped);
+}
+
+std::string printableName(const std::string& name)
+{
+    bool escaped = false;
+    printable(name, false, escaped);
+    return escaped ? printableText(name) : name;
 }
 
 } // namespace Korvex

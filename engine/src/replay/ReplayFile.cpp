@@ -1,9 +1,13 @@
 #include <Korvex/ReplayFile.hpp>
 
+#include <Korvex/DemoStream.hpp>
+#include <Korvex/PrintableText.hpp>
+
 #include "platform/DurableFile.hpp"
 #include "platform/FileLock.hpp"
 #include "platform/RegularFile.hpp"
 #include "replay/BuildFields.hpp"
+#include "replay/Checksum.hpp"
 
 #include <boost/filesystem.hpp>
 
@@ -12,11 +16,13 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <iomanip>
 #include <iterator>
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <sstream>
 
 // The layout is described in ReplayFile.md, beside this file.
@@ -26,9 +32,8 @@ namespace {
 
 constexpr std::size_t maxGameName = std::numeric_limits<std::uint8_t>::max();
 constexpr std::size_t maxDigest = std::numeric_limits<std::uint16_t>::max();
+constexpr std::size_t maxParts = std::numeric_limits<std::uint8_t>::max();
 constexpr std::uint8_t recoveredFlag = 1;
-// The most bytes that can stand before the stream: magic, version, rate, the
-// longest name and digest with their lengths, the stream's length.
 
 void putLittleEndian(std::string& out, std::uint64_t value, int bytes)
 {
@@ -36,12 +41,45 @@ void putLittleEndian(std::string& out, std::uint64_t value, int bytes)
         out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
+std::string hex32(std::uint32_t value)
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", value);
+    return text;
+}
+
+// Whether a checkpoint is `parts` digests, each a 2-byte length and that
+// many bytes, and nothing more.
+bool holdsParts(const std::string& checkpoint, std::size_t parts)
+{
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < parts; ++i) {
+        if (checkpoint.size() - at < 2)
+            return false;
+        const std::size_t length = static_cast<unsigned char>(checkpoint[at]) |
+                                   static_cast<std::size_t>(static_cast<unsigned char>(checkpoint[at + 1]))
+                                       << 8;
+        at += 2;
+        if (checkpoint.size() - at < length)
+            return false;
+        at += length;
+    }
+    return at == checkpoint.size();
+}
+
 // Reads the fields of a file one after the other, and says where it broke.
-// `fileBytes` may be only the first part of a file of `fileSize` bytes.
+// `fileBytes` may be only the first part of a file of `fileSize` bytes, or a
+// window on it: `fetch`, when given, is asked to move the window so that it
+// begins no later than the file byte `from` (what lies before is read) and
+// holds the file's bytes up to `to`, and returns the file byte the window
+// now begins at.
 class FieldReader {
   public:
-    FieldReader(const std::string& fileBytes, std::uint64_t fileSize, const std::string& fileName)
-        : bytes(fileBytes), end(fileSize), file(fileName)
+    using Fetch = std::function<std::uint64_t(std::uint64_t from, std::uint64_t to)>;
+
+    FieldReader(const std::string& fileBytes, std::uint64_t fileSize, const std::string& fileName,
+                Fetch more = {})
+        : bytes(fileBytes), end(fileSize), file(fileName), fetch(std::move(more))
     {
     }
 
@@ -50,7 +88,7 @@ class FieldReader {
         need(static_cast<std::uint64_t>(size), field);
         std::uint64_t value = 0;
         for (std::size_t i = 0; i < static_cast<std::size_t>(size); ++i)
-            value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+            value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[inWindow() + i])) << (8 * i);
         at += static_cast<std::size_t>(size);
         return value;
     }
@@ -58,13 +96,14 @@ class FieldReader {
     std::string text(std::uint64_t size, const char* field)
     {
         need(size, field);
-        std::string value = bytes.substr(at, static_cast<std::size_t>(size));
+        std::string value = bytes.substr(inWindow(), static_cast<std::size_t>(size));
         at += static_cast<std::size_t>(size);
         return value;
     }
 
     std::size_t offset() const { return at; }
     std::uint64_t fileEnd() const { return end; }
+    // The file's first bytes, before any field is read.
     const std::string& bytesRead() const { return bytes; }
 
     [[noreturn]] void fail(std::uint64_t offset, const std::string& reason) const
@@ -81,18 +120,26 @@ class FieldReader {
     }
 
   private:
+    std::size_t inWindow() const { return static_cast<std::size_t>(at - windowStart); }
+
     // The bytes given hold the whole file, or as much of its start as the
-    // fields read from it take.
-    void need(std::uint64_t size, const char* field) const
+    // fields read from it take; what the file cannot hold is never fetched.
+    void need(std::uint64_t size, const char* field)
     {
-        if (size > bytes.size() - at)
+        if (size <= bytes.size() - inWindow())
+            return;
+        if (fetch && size <= end - at)
+            windowStart = fetch(at, at + size);
+        if (size > bytes.size() - inWindow())
             cutShort(size, field);
     }
 
     const std::string& bytes;
     std::uint64_t end;
     const std::string& file;
+    Fetch fetch;
     std::size_t at = 0;
+    std::uint64_t windowStart = 0;
 };
 
 // A replay file's fixed part, and where its stream stands.
@@ -100,6 +147,9 @@ struct Layout {
     Replay replay; // without the stream
     std::size_t streamAt = 0;
     std::uint64_t streamLength = 0;
+    // Version 3 on: the stream's CRC-32 as stored, and where.
+    std::optional<std::uint32_t> checksum;
+    std::size_t checksumAt = 0;
 };
 
 // Reads the magic number and the version; returns the version.
@@ -128,9 +178,10 @@ void checkStart(const std::string& bytes, std::uint64_t fileSize, const std::str
 
 // Decodes the fixed part from the first bytes of a file of `fileSize` bytes
 // and checks that the stream it announces ends where the file does.
-Layout decodeFixedPart(const std::string& bytes, std::uint64_t fileSize, const std::string& file)
+Layout decodeFixedPart(const std::string& bytes, std::uint64_t fileSize, const std::string& file,
+                       FieldReader::Fetch fetch = {})
 {
-    FieldReader in(bytes, fileSize, file);
+    FieldReader in(bytes, fileSize, file, std::move(fetch));
     const std::uint64_t fileVersion = checkStart(in);
 
     Layout layout;
@@ -161,8 +212,27 @@ Layout decodeFixedPart(const std::string& bytes, std::uint64_t fileSize, const s
         // then runs into the file's end.
         replay.checkpoints.reserve(
             static_cast<std::size_t>(std::min<std::uint64_t>(count, (in.fileEnd() - in.offset()) / 2)));
+        const std::size_t checkpointsAt = in.offset();
         for (std::uint64_t i = 0; i < count; ++i)
             replay.checkpoints.push_back(in.text(in.number(2, "the length of a checkpoint"), "a checkpoint"));
+
+        if (fileVersion >= 3) {
+            replay.statedSteps = in.number(8, "the steps of the stream");
+            layout.checksumAt = in.offset();
+            layout.checksum = static_cast<std::uint32_t>(in.number(4, "the stream's checksum"));
+            replay.seed = in.number(8, "the seed");
+            const std::uint64_t parts = in.number(1, "the number of parts");
+            for (std::uint64_t i = 0; i < parts; ++i)
+                replay.parts.push_back(in.text(in.number(1, "the length of a part's name"), "a part's name"));
+            std::size_t checkpointAt = checkpointsAt;
+            for (std::size_t i = 0; !replay.parts.empty() && i < replay.checkpoints.size(); ++i) {
+                if (!holdsParts(replay.checkpoints[i], replay.parts.size()))
+                    in.fail(checkpointAt, "checkpoint " + std::to_string(i + 1) + " does not hold the " +
+                                              std::to_string(replay.parts.size()) +
+                                              " parts' digests the file names");
+                checkpointAt += 2 + replay.checkpoints[i].size();
+            }
+        }
     }
 
     layout.streamLength = in.number(8, "the length of the stream");
@@ -176,6 +246,33 @@ Layout decodeFixedPart(const std::string& bytes, std::uint64_t fileSize, const s
                     " bytes follow the stream, which the file says ends at byte " +
                     std::to_string(layout.streamAt + layout.streamLength));
     return layout;
+}
+
+// A stream whose bytes are not those the file was written with: one bit
+// flipped in a frame delta can stretch a replay by hours of idle steps that
+// still end where the digest says.
+void checkChecksum(const Layout& layout, const char* stream, std::size_t size, const std::string& file)
+{
+    if (!layout.checksum)
+        return;
+    const std::uint32_t found = crc32(stream, size);
+    if (found != *layout.checksum)
+        throw ReplayFileError(file, layout.checksumAt,
+                              "the stream's CRC-32 is " + hex32(found) + ", but the file stores " +
+                                  hex32(*layout.checksum) + ": the stream is not the one saved");
+}
+
+// Where a version 3 replay's steps stand in its file.
+std::uint64_t stepsOffset(const Replay& replay)
+{
+    std::uint64_t at =
+        ReplayFile::magic.size() + 2 + 4 + 1 + replay.game.size() + 2 + replay.digest.size() + 1;
+    for (const BuildField& each : buildFields)
+        at += 1 + (replay.build.*each.field).size();
+    at += 8 + 4 + 4;
+    for (const std::string& checkpoint : replay.checkpoints)
+        at += 2 + checkpoint.size();
+    return at;
 }
 
 // A file being read whole, with messages that name it.
@@ -292,8 +389,8 @@ const std::string ReplayFile::magic("KVXRPLAY", 8);
 const std::string ReplayFile::extension = ".replay";
 
 ReplayFileError::ReplayFileError(const std::string& file, std::uint64_t offset, const std::string& reason)
-    : std::runtime_error(file + ", byte " + std::to_string(offset) + ": " + reason), fileName(file),
-      byteOffset(offset)
+    : std::runtime_error(printableName(file) + ", byte " + std::to_string(offset) + ": " + reason),
+      fileName(file), byteOffset(offset), why(reason)
 {
 }
 
@@ -310,9 +407,9 @@ void checkLength(std::size_t size, std::size_t most, const char* what)
 
 std::string ReplayFile::encode(const Replay& replay)
 {
-    if (replay.version != 1 && replay.version != 2)
+    if (replay.version < 1 || replay.version > version)
         throw std::runtime_error("Cannot write a replay in layout version " + std::to_string(replay.version) +
-                                 "; this program writes versions 1 and 2");
+                                 "; this program writes versions 1 to " + std::to_string(version));
     checkLength(replay.game.size(), maxGameName, "game name");
     checkLength(replay.digest.size(), maxDigest, "digest");
     std::string bytes = magic;
@@ -343,6 +440,26 @@ std::string ReplayFile::encode(const Replay& replay)
             bytes += checkpoint;
         }
     }
+    if (replay.version >= 3) {
+        if (replay.parts.size() > maxParts)
+            throw std::runtime_error("A replay names at most " + std::to_string(maxParts) + " parts, not " +
+                                     std::to_string(replay.parts.size()));
+        for (std::size_t i = 0; !replay.parts.empty() && i < replay.checkpoints.size(); ++i)
+            if (!holdsParts(replay.checkpoints[i], replay.parts.size()))
+                throw std::runtime_error("A replay's checkpoint " + std::to_string(i + 1) +
+                                         " does not hold the " + std::to_string(replay.parts.size()) +
+                                         " parts' digests it names");
+        const DemoStream::Walk walk = DemoStream::walk(replay.stream, [](const DemoStream::Entry&) {});
+        putLittleEndian(bytes, walk.steps, 8);
+        putLittleEndian(bytes, crc32(replay.stream.data(), replay.stream.size()), 4);
+        putLittleEndian(bytes, replay.seed, 8);
+        putLittleEndian(bytes, replay.parts.size(), 1);
+        for (const std::string& part : replay.parts) {
+            checkLength(part.size(), maxGameName, "part name");
+            putLittleEndian(bytes, part.size(), 1);
+            bytes += part;
+        }
+    }
     putLittleEndian(bytes, replay.stream.size(), 8);
     bytes += replay.stream;
     return bytes;
@@ -356,6 +473,7 @@ bool ReplayFile::looksLikeReplay(const std::string& bytes)
 Replay ReplayFile::decode(const std::string& bytes, const std::string& file)
 {
     Layout layout = decodeFixedPart(bytes, bytes.size(), file);
+    checkChecksum(layout, bytes.data() + layout.streamAt, bytes.size() - layout.streamAt, file);
     layout.replay.stream = bytes.substr(layout.streamAt);
     return std::move(layout.replay);
 }
@@ -363,7 +481,12 @@ Replay ReplayFile::decode(const std::string& bytes, const std::string& file)
 Replay ReplayFile::decode(std::string&& bytes, const std::string& file)
 {
     Layout layout = decodeFixedPart(bytes, bytes.size(), file);
+    checkChecksum(layout, bytes.data() + layout.streamAt, bytes.size() - layout.streamAt, file);
     bytes.erase(0, layout.streamAt);
+    // Checkpoints may make most of a file: its buffer, now the stream's,
+    // is not kept at the size of the whole file twice over.
+    if (layout.streamAt > bytes.size())
+        bytes.shrink_to_fit();
     layout.replay.stream = std::move(bytes);
     return std::move(layout.replay);
 }
@@ -393,6 +516,40 @@ Replay ReplayFile::read(const std::string& path)
     file.readInto(bytes, file.size() - bytes.size());
     file.expectEnd();
     return decode(std::move(bytes), path);
+}
+
+ReplayHead ReplayFile::readHead(const std::string& path)
+{
+    FileReading file(path);
+    std::string bytes;
+    const std::uint64_t start = magic.size() + 2;
+    file.readInto(bytes, std::min<std::uint64_t>(file.size(), start));
+    if (file.size() <= start)
+        file.expectEnd();
+    checkStart(bytes, file.size(), path);
+    file.checkSize();
+    // The fields are read as they are reached, through a window of a chunk
+    // or a field: a stream of many megabytes is never read, however few
+    // bytes stand before it, and checkpoints are held once, as the head's.
+    const std::uint64_t chunk = 1 << 16;
+    std::uint64_t windowStart = 0;
+    Layout layout = decodeFixedPart(bytes, file.size(), path, [&](std::uint64_t from, std::uint64_t to) {
+        bytes.erase(0, static_cast<std::size_t>(from - windowStart));
+        windowStart = from;
+        const std::uint64_t windowEnd = windowStart + bytes.size();
+        file.readInto(bytes, std::min(file.size(), std::max(to, windowEnd + chunk)) - windowEnd);
+        return windowStart;
+    });
+    return ReplayHead{std::move(layout.replay), layout.streamAt, layout.streamLength};
+}
+
+void ReplayFile::checkSteps(const Replay& replay, std::uint64_t playbackSteps, const std::string& file)
+{
+    if (!replay.statedSteps || *replay.statedSteps == playbackSteps)
+        return;
+    throw ReplayFileError(file, stepsOffset(replay),
+                          "the stream runs " + std::to_string(playbackSteps) +
+                              " steps, but the file stores " + std::to_string(*replay.statedSteps));
 }
 
 void ReplayFile::write(const std::string& path, const Replay& replay)

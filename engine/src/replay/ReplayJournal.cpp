@@ -2,13 +2,14 @@
 
 #include "platform/DurableFile.hpp"
 #include "platform/FileLock.hpp"
+#include "replay/Checksum.hpp"
 
 #include <Korvex/DemoStream.hpp>
 
-#include <boost/crc.hpp>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 namespace Korvex::journal {
@@ -18,6 +19,7 @@ constexpr std::size_t lengthSize = 4;
 constexpr std::size_t crcSize = 4;
 constexpr char streamKind = 'S';
 constexpr char checkpointKind = 'C';
+constexpr char frameKind = 'F';
 
 void putUint32(std::string& out, std::uint64_t value)
 {
@@ -35,9 +37,7 @@ std::uint32_t uint32At(const std::string& bytes, std::size_t at)
 
 std::uint32_t crcOf(const char* bytes, std::size_t size)
 {
-    boost::crc_32_type crc;
-    crc.process_bytes(bytes, size);
-    return crc.checksum();
+    return crc32(bytes, size);
 }
 
 void appendEntry(std::string& out, char kind, const char* bytes, std::size_t size)
@@ -98,7 +98,14 @@ void appendCheckpointEntry(std::string& out, const std::string& digest)
     appendEntry(out, checkpointKind, digest.data(), digest.size());
 }
 
-Replay recover(const std::string& bytes, const std::string& file)
+void appendFrameEntry(std::string& out, std::uint32_t frame)
+{
+    std::string bytes;
+    putUint32(bytes, frame);
+    appendEntry(out, frameKind, bytes.data(), bytes.size());
+}
+
+Recovered recover(const std::string& bytes, const std::string& file)
 {
     if (bytes.compare(0, magic.size(), magic) != 0)
         throw std::runtime_error(bytes.size() < magic.size() ? "it ends before its first 8 bytes"
@@ -114,7 +121,11 @@ Replay recover(const std::string& bytes, const std::string& file)
     if (uint32At(bytes, at + headerSize) != crcOf(encoded.data(), encoded.size()))
         throw std::runtime_error("its header is damaged");
     at += headerSize + crcSize;
-    Replay replay = ReplayFile::decode(encoded, file);
+    Recovered recovered;
+    Replay& replay = recovered.replay;
+    replay = ReplayFile::decode(encoded, file);
+    // The frames the journal says the recording reached.
+    std::uint64_t reached = 0;
 
     // Whole entries, up to the first that is cut or damaged.
     while (bytes.size() - at >= 1 + lengthSize + crcSize) {
@@ -130,6 +141,8 @@ Replay recover(const std::string& bytes, const std::string& file)
             replay.stream.append(payload, size);
         else if (kind == checkpointKind)
             replay.checkpoints.emplace_back(payload, size);
+        else if (kind == frameKind && size == 4)
+            reached = std::max<std::uint64_t>(reached, uint32At(bytes, at + 1 + lengthSize));
         else
             break;
         at += whole + crcSize;
@@ -137,23 +150,33 @@ Replay recover(const std::string& bytes, const std::string& file)
 
     // Entries hold whole records, but a stream that breaks anyway keeps
     // what comes before the break.
-    DemoStream::Walk walk = DemoStream::walk(replay.stream);
+    const auto nothingKept = [](const DemoStream::Entry&) {};
+    DemoStream::Walk walk = DemoStream::walk(replay.stream, nothingKept);
     if (walk.broken && std::string(walk.broken->part) != "the header") {
         replay.stream.resize(static_cast<std::size_t>(walk.broken->partStart));
-        walk = DemoStream::walk(replay.stream);
+        walk = DemoStream::walk(replay.stream, nothingKept);
     }
+    recovered.journaledBytes = replay.stream.size();
+
+    // A checkpoint was taken once the recording had run to its step, so
+    // the checkpoints show how far it ran as well as the frame entries do
+    // (and are all that says so in a journal written before there were
+    // frame entries). The stream is closed there, as a stop would have.
+    reached = std::max<std::uint64_t>(reached,
+                                      replay.checkpoints.size() * std::uint64_t{replay.checkpointInterval});
+    if (reached > 0 &&
+        DemoStream::closeAt(replay.stream, static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                               reached, std::numeric_limits<std::uint32_t>::max()))))
+        walk = DemoStream::walk(replay.stream, nothingKept);
     if (!walk.complete())
         throw std::runtime_error("it holds no whole start of a recording");
 
-    // A playback reaches every frame before the update that applies the last
-    // record; checkpoints beyond could never be compared.
-    const std::uint64_t reachable =
-        replay.checkpointInterval == 0 || walk.steps == 0 ? 0 : (walk.steps - 1) / replay.checkpointInterval;
-    if (replay.checkpoints.size() > reachable)
-        replay.checkpoints.resize(static_cast<std::size_t>(reachable));
+    replay.checkpoints.resize(std::min(replay.checkpoints.size(), replay.reachableCheckpoints(walk.steps)));
+    replay.version = ReplayFile::version;
+    replay.statedSteps.reset();
     replay.recovered = true;
     replay.digest.clear();
-    return replay;
+    return recovered;
 }
 
 Writer::Writer(std::chrono::milliseconds flushPeriod) : period(flushPeriod), thread([this] { run(); }) {}
@@ -338,7 +361,9 @@ void Writer::runSave(const SaveJob& job, bool& wrote)
         outcome.problem = error.what();
     }
     if (job.closeJournal) {
-        outcome.journal = path;
+        // A journal that could not be created keeps nothing.
+        if (created)
+            outcome.journal = path;
         closeJournal(!outcome.path.empty(), wrote);
     }
     std::lock_guard<std::mutex> lock(mutex);

@@ -24,11 +24,14 @@ namespace Korvex::journal {
 //     stream, holding the game, step rate, build stamp, start time and
 //     checkpoint interval; its CRC-32 (4 bytes)
 //     then entries: kind (1 byte: 'S' bytes of the stream, one write of the
-//     recorder; 'C' a checkpoint), length (4 bytes), the bytes, and the
-//     CRC-32 of kind, length and bytes (4 bytes)
+//     recorder; 'C' a checkpoint; 'F' the frame the recording has reached,
+//     4 bytes), length (4 bytes), the bytes, and the CRC-32 of kind, length
+//     and bytes (4 bytes)
 //
 // Little-endian throughout. A journal cut anywhere, or ending in garbage
-// (a power cut can leave zeros), reads up to its last whole entry.
+// (a power cut can leave zeros), reads up to its last whole entry. The
+// stream holds changes only: without the frames, a player who held a key or
+// stood still would lose every step since the last change.
 
 /// "KVXJOURN".
 extern const std::string magic;
@@ -43,13 +46,27 @@ std::string begin(const Replay& header);
 void appendStreamEntry(std::string& out, const char* bytes, std::size_t size);
 /// Appends to `out` the entry of one checkpoint, its CRC left to fill in.
 void appendCheckpointEntry(std::string& out, const std::string& digest);
+/// Appends to `out` the entry that says the recording has run `frame`
+/// steps (InputManager::getFrame()), its CRC left to fill in.
+void appendFrameEntry(std::string& out, std::uint32_t frame);
+
+/// What a journal holds, as a replay.
+struct Recovered {
+    /// Marked recovered, in the current layout, without an end digest.
+    Replay replay;
+    /// The bytes of its stream that the journal holds: those before the
+    /// closing record recovery added, when it added one.
+    std::size_t journaledBytes = 0;
+};
 
 /// The replay a journal's bytes hold, as far as whole entries and whole
-/// records of the stream go: marked recovered, without an end digest, with
-/// the checkpoints a playback of that stream reaches. Throws
-/// std::runtime_error, saying why, when they hold nothing usable (no header
-/// or not even the stream's snapshot).
-Replay recover(const std::string& bytes, const std::string& file);
+/// records of the stream go, played to the furthest frame they show the
+/// recording reached (the last frame entry, record or checkpoint), where
+/// the stream is closed as the recorder's stop closes it; with every
+/// checkpoint a playback of that stream reaches. Throws std::runtime_error,
+/// saying why, when they hold nothing usable (no header or not even the
+/// stream's snapshot).
+Recovered recover(const std::string& bytes, const std::string& file);
 
 /// What became of a replay handed to Writer::save().
 struct SaveOutcome {

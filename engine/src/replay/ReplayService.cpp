@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <exception>
@@ -24,7 +25,7 @@ namespace {
 
 nlohmann::ordered_json jsonOf(const Verification& result)
 {
-    static const char* const statuses[] = {"match", "mismatch", "bad"};
+    static const char* const statuses[] = {"match", "mismatch", "bad", "unchecked"};
     nlohmann::ordered_json object;
     object["file"] = result.file;
     object["status"] = statuses[static_cast<int>(result.status)];
@@ -35,16 +36,19 @@ nlohmann::ordered_json jsonOf(const Verification& result)
     object["differsAtStep"] = nullptr;
     if (result.differsAtStep)
         object["differsAtStep"] = *result.differsAtStep;
-    object["checkpoints"] = result.replay.checkpoints.size();
+    object["checkpoints"] = result.checkpoints;
     object["recovered"] = result.replay.recovered;
     object["buildDifferences"] = result.buildDifferences;
     object["message"] = result.message;
     return object;
 }
 
+// Plain ASCII: text from the files reaches a terminal as \u escapes, C1
+// controls (which some terminals obey, and which are well-formed UTF-8)
+// included, and ill-formed UTF-8 as U+FFFD.
 std::string text(const nlohmann::ordered_json& json)
 {
-    return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return json.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::uint64_t millisecondsNow()
@@ -89,6 +93,31 @@ struct Playback {
     State& state;
 };
 
+// "korvex-demo recover DIR", the directory quoted for a shell when it needs it.
+std::string recoverCommand(const std::string& directory)
+{
+    const bool plain = !directory.empty() && std::all_of(directory.begin(), directory.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) ||
+               std::string("/._-+,:@%=").find(c) != std::string::npos;
+    });
+    if (plain)
+        return "korvex-demo recover " + directory;
+    std::string quoted = "'";
+    for (const char c : directory)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return "korvex-demo recover " + quoted + "'";
+}
+
+bool endsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+bool isPartial(const std::string& name)
+{
+    return !name.empty() && name.front() == '.' && endsWith(name, ".partial");
+}
+
 } // namespace
 
 ReplayService::ReplayService(ReplayGame stated) : game(std::move(stated))
@@ -131,6 +160,8 @@ void ReplayService::beginRecording()
 {
     recording = true;
     checkpoints.clear();
+    recordedStream.clear();
+    wholeStream = false;
     recordingBegan = millisecondsNow();
     if (journaling) {
         // The recording before was never saved: its journal stays for
@@ -139,6 +170,8 @@ void ReplayService::beginRecording()
         journal->close(false);
         journaling = false;
     }
+    frameReached = 0;
+    frameJournaled = 0;
     if (directory.empty())
         return;
     if (!journal)
@@ -159,8 +192,12 @@ void ReplayService::beginRecording()
 void ReplayService::recorded(const InputManager& input, const char* bytes, std::size_t size)
 {
     // A stream's header is its only write of one byte.
-    if (size == 1 && input.isRecording() && input.getFrame() == 0)
+    if (size == 1 && input.isRecording() && input.getFrame() == 0) {
         beginRecording();
+        wholeStream = true;
+    }
+    if (recording)
+        recordedStream.append(bytes, size);
     if (journaling)
         journal::appendStreamEntry(journalPending, bytes, size);
 }
@@ -168,6 +205,12 @@ void ReplayService::recorded(const InputManager& input, const char* bytes, std::
 void ReplayService::handOverJournal()
 {
     stepsPending = 0;
+    // How far the recording has run: the stream alone says only how far its
+    // last change was.
+    if (journaling && recording && frameReached != frameJournaled) {
+        journal::appendFrameEntry(journalPending, frameReached);
+        frameJournaled = frameReached;
+    }
     if (journalPending.empty())
         return;
     if (journaling)
@@ -193,12 +236,14 @@ void ReplayService::observe(Engine& engine)
     const InputManager& input = engine.getInputManager();
     if (!input.isRecording()) {
         recording = false;
+        std::string().swap(recordedStream);
         handOverJournal();
         return;
     }
     if (!recording)
         beginRecording();
     const std::uint32_t frame = input.getFrame();
+    frameReached = frame;
     if (game.checkpointInterval != 0 && frame != 0 && frame % game.checkpointInterval == 0) {
         checkpoints.push_back(game.digest(engine.topState()));
         if (journaling)
@@ -234,14 +279,11 @@ Replay ReplayService::replayOf(const std::string& stream, State& state) const
     replay.recordedAt = recordingBegan;
     replay.checkpointInterval = game.checkpointInterval;
     replay.checkpoints = checkpoints;
-    // A playback reaches every frame before the update that applies the last
-    // record: a checkpoint past them (a recording stopped between steps,
-    // whose last step wrote a record) could never be compared.
-    const std::uint64_t playbackSteps = DemoStream::walk(stream).steps;
-    const std::uint64_t reachable =
-        game.checkpointInterval == 0 || playbackSteps == 0 ? 0 : (playbackSteps - 1) / game.checkpointInterval;
-    if (replay.checkpoints.size() > reachable)
-        replay.checkpoints.resize(static_cast<std::size_t>(reachable));
+    // A recording stopped between steps, whose last step wrote a record,
+    // took a checkpoint that no playback reaches.
+    const std::uint64_t playbackSteps = DemoStream::walk(stream, [](const DemoStream::Entry&) {}).steps;
+    replay.checkpoints.resize(
+        std::min(replay.checkpoints.size(), replay.reachableCheckpoints(playbackSteps)));
     return replay;
 }
 
@@ -256,6 +298,26 @@ void ReplayService::save(const std::string& stream, State& state)
     if (!journal)
         journal = std::make_unique<journal::Writer>();
     journal->save(directory, fileNamePrefix(game.name), replayOf(stream, state), journaled);
+}
+
+bool ReplayService::saveRecordingInProgress(Engine& engine)
+{
+    InputManager& input = engine.getInputManager();
+    if (directory.empty() || !input.isRecording())
+        return false;
+    if (!recording || !wholeStream) {
+        LOG(WARNING)
+            << "Cannot save the recording in progress: it began before the replay service watched it";
+        return false;
+    }
+    // The game has acted on the last step's inputs: the stream says so, and
+    // its last record reaches recordedStream through the record observer.
+    input.stopRecordingAfterStep();
+    LOG(INFO) << "Saving the recording in progress";
+    save(recordedStream, engine.topState());
+    journal->sync();
+    reportSaves();
+    return true;
 }
 
 std::vector<std::string> ReplayService::finishSaves()
@@ -286,28 +348,60 @@ void ReplayService::reportSaves()
 
 namespace {
 
-bool endsWith(const std::string& text, const std::string& end)
+// What recovery keeps of each replay in the directory: its fixed part says
+// whether it may hold a leftover, without its stream or checkpoints.
+struct SavedReplay {
+    std::string path;
+    std::string game;
+    std::uint64_t recordedAt = 0;
+    std::uint64_t streamLength = 0;
+    std::size_t checkpoints = 0;
+};
+
+SavedReplay savedReplay(const std::string& path, const Replay& replay, std::uint64_t streamLength)
 {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return {path, replay.game, replay.recordedAt, streamLength, replay.checkpoints.size()};
 }
 
-// A replay of the directory that holds all of `replay`: the same game and
-// start, and a stream that begins with `replay`'s.
-std::optional<std::string> holderOf(const Replay& replay,
-                                    const std::vector<std::pair<std::string, Replay>>& saved)
+// A replay of the directory that holds all that a leftover holds: the same
+// game and start, a stream that begins with the leftover's `held` bytes and
+// plays at least as long, and the leftover's checkpoints, equal. Only a
+// replay whose fixed part allows it is read whole, one at a time, and only
+// one that reads whole (its checksum holds) counts: a damaged replay is no
+// reason to let go of what the leftover holds.
+std::optional<std::string> holderOf(const Replay& leftover, std::size_t held,
+                                    const std::vector<SavedReplay>& saved)
 {
-    if (replay.recordedAt == 0)
+    if (leftover.recordedAt == 0)
         return std::nullopt;
-    for (const auto& [path, each] : saved)
-        if (each.game == replay.game && each.recordedAt == replay.recordedAt &&
-            each.stream.compare(0, replay.stream.size(), replay.stream) == 0)
-            return path;
+    std::optional<std::uint64_t> leftoverSteps;
+    for (const SavedReplay& each : saved) {
+        if (each.game != leftover.game || each.recordedAt != leftover.recordedAt ||
+            each.streamLength < held || each.checkpoints < leftover.checkpoints.size())
+            continue;
+        Replay replay;
+        try {
+            replay = ReplayFile::read(each.path);
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (replay.stream.compare(0, held, leftover.stream, 0, held) != 0 ||
+            !std::equal(leftover.checkpoints.begin(), leftover.checkpoints.end(), replay.checkpoints.begin()))
+            continue;
+        const auto stepsOf = [](const std::string& stream) {
+            return DemoStream::walk(stream, [](const DemoStream::Entry&) {}).steps;
+        };
+        if (!leftoverSteps)
+            leftoverSteps = stepsOf(leftover.stream);
+        if (stepsOf(replay.stream) >= *leftoverSteps)
+            return each.path;
+    }
     return std::nullopt;
 }
 
 std::string quotedPath(const std::string& path)
 {
-    return "\"" + path + "\"";
+    return "\"" + printableName(path) + "\"";
 }
 
 } // namespace
@@ -325,7 +419,7 @@ std::vector<Recovery> ReplayService::recover(const std::string& directory,
          entry.increment(error)) {
         const std::string name = entry->path().filename().string();
         const std::string path = entry->path().string();
-        if (name.front() == '.' && endsWith(name, ".partial"))
+        if (isPartial(name))
             partials.push_back(path);
         else if (endsWith(name, journal::extension))
             journals.push_back(path);
@@ -353,11 +447,14 @@ std::vector<Recovery> ReplayService::recover(const std::string& directory,
     if (partials.empty() && journals.empty())
         return results;
     // The replays there, to tell a leftover that is saved already (the
-    // program ended between saving and removing it) from one that is not.
-    std::vector<std::pair<std::string, Replay>> saved;
+    // program ended between saving and removing it) from one that is not:
+    // their fixed parts only, so that a directory of long replays costs the
+    // memory of one.
+    std::vector<SavedReplay> saved;
     for (const std::string& path : replays) {
         try {
-            saved.emplace_back(path, ReplayFile::read(path));
+            const ReplayHead head = ReplayFile::readHead(path);
+            saved.push_back(savedReplay(path, head.replay, head.streamLength));
         } catch (const std::exception&) {
             // Not ours to judge here: verify reports broken replays.
         }
@@ -389,8 +486,18 @@ std::vector<Recovery> ReplayService::recover(const std::string& directory,
             return result;
         }
         Replay replay;
+        std::size_t held = 0; // the bytes of its stream the leftover itself holds
         try {
-            replay = isJournal ? journal::recover(bytes, leftover) : ReplayFile::decode(bytes, leftover);
+            if (isJournal) {
+                journal::Recovered recovered = journal::recover(bytes, leftover);
+                replay = std::move(recovered.replay);
+                held = recovered.journaledBytes;
+            } else {
+                replay = ReplayFile::decode(std::move(bytes), leftover);
+                ReplayFile::checkSteps(
+                    replay, DemoStream::walk(replay.stream, [](const DemoStream::Entry&) {}).steps, leftover);
+                held = replay.stream.size();
+            }
         } catch (const std::exception& problem) {
             // Kept for a person to look at, under a name nothing picks up again.
             std::string aside = leftover + ".unusable";
@@ -408,7 +515,7 @@ std::vector<Recovery> ReplayService::recover(const std::string& directory,
                              "); moved it aside to " + quotedPath(aside);
             return result;
         }
-        if (const std::optional<std::string> holder = holderOf(replay, saved)) {
+        if (const std::optional<std::string> holder = holderOf(replay, held, saved)) {
             fs::remove(leftover, error);
             if (error) {
                 result.message = "Cannot remove " + quotedPath(leftover) + ", already saved as " +
@@ -429,11 +536,11 @@ std::vector<Recovery> ReplayService::recover(const std::string& directory,
                 "Cannot recover " + quotedPath(leftover) + ": " + problem.what() + "; left it as it is";
             return result;
         }
-        saved.emplace_back(result.replay, replay);
+        saved.push_back(savedReplay(result.replay, replay, replay.stream.size()));
         // Only now that the replay is on the disk does the leftover go.
         fs::remove(leftover, error);
         result.outcome = Recovery::Outcome::recovered;
-        const std::uint64_t steps = DemoStream::walk(replay.stream).steps;
+        const std::uint64_t steps = DemoStream::walk(replay.stream, [](const DemoStream::Entry&) {}).steps;
         result.message = "Recovered replay " + quotedPath(result.replay) + " from " + quotedPath(leftover) +
                          " (" + std::to_string(steps) + " steps, " +
                          std::to_string(replay.checkpoints.size()) + " checkpoints)" +
@@ -463,7 +570,7 @@ std::vector<Recovery> ReplayService::recover(const std::string& directory,
 std::uint64_t ReplayService::checkPlayable(const Replay& replay, const std::string& file,
                                           const InputManager& bound) const
 {
-    const std::string name = file.empty() ? std::string("the replay") : file;
+    const std::string name = file.empty() ? std::string("the replay") : printableName(file);
     if (replay.game != game.name)
         throw std::runtime_error(name + " is a replay of \"" + printableText(replay.game) + "\", not of " +
                                  game.name);
@@ -476,6 +583,7 @@ std::uint64_t ReplayService::checkPlayable(const Replay& replay, const std::stri
         throw std::runtime_error(name + ": its demo stream " +
                                  (walk.broken ? walk.broken->describe() : std::string("is empty")) +
                                  " (counted from the stream's first byte)");
+    ReplayFile::checkSteps(replay, walk.steps, file.empty() ? name : file);
     // Checked against the game's own bindings: a stream naming anything else
     // would end the playback in a lookup error half-way.
     DemoStream::MemoryInput stream(replay.stream);
@@ -508,7 +616,20 @@ Verification ReplayService::verify(const Replay& replay, const std::string& file
 {
     Verification result;
     result.file = file;
-    result.replay = replay;
+    // All but the stream and the checkpoints, which may be most of the file.
+    result.replay.version = replay.version;
+    result.replay.game = replay.game;
+    result.replay.stepsPerSecond = replay.stepsPerSecond;
+    result.replay.digest = replay.digest;
+    result.replay.recovered = replay.recovered;
+    result.replay.build = replay.build;
+    result.replay.recordedAt = replay.recordedAt;
+    result.replay.checkpointInterval = replay.checkpointInterval;
+    result.replay.seed = replay.seed;
+    result.replay.parts = replay.parts;
+    result.replay.statedSteps = replay.statedSteps;
+    result.streamBytes = replay.stream.size();
+    result.checkpoints = replay.checkpoints.size();
     std::uint64_t steps = 0;
     // The engine that plays it holds the bindings it is checked against.
     std::optional<Playback> playback;
@@ -549,15 +670,25 @@ Verification ReplayService::verify(const Replay& replay, const std::string& file
     result.endDigest = game.digest(playback->engine.topState());
     result.endMatches = !replay.digest.empty() && result.endDigest == replay.digest;
 
-    // A checkpoint the playback never reached differs there.
-    if (!result.differsAtStep && next < replay.checkpoints.size())
-        result.differsAtStep = replay.checkpointStep(next);
+    // A checkpoint past those a playback reaches could never agree: it
+    // differs there.
+    const std::size_t reachable = replay.reachableCheckpoints(steps);
+    if (!result.differsAtStep && replay.checkpoints.size() > reachable)
+        result.differsAtStep = replay.checkpointStep(reachable);
     if (result.differsAtStep && !result.agreesThroughStep)
         result.agreesThroughStep = 0;
     if (replay.build != BuildStamp() && replay.build != BuildStamp::current(game.version))
         result.buildDifferences = replay.build.differences(BuildStamp::current(game.version));
 
-    const bool agree = !result.differsAtStep && (result.endMatches || (replay.recovered && replay.digest.empty()));
+    // A recovered replay has no end digest: its checkpoints are all there is
+    // to compare, and without one nothing was.
+    const bool recoveredUndigested = replay.recovered && replay.digest.empty();
+    const bool agree = !result.differsAtStep && (result.endMatches || recoveredUndigested);
+    if (agree && !result.endMatches && result.checkpointsAgreeing == 0) {
+        result.status = Verification::Status::unchecked;
+        result.message = "nothing to compare";
+        return result;
+    }
     result.status = agree ? Verification::Status::match : Verification::Status::mismatch;
     result.message = agree ? "matches" : (replay.digest.empty() && !replay.recovered ? "no digest stored"
                                                                                      : "does not match");
@@ -571,7 +702,7 @@ Verification ReplayService::verifyFile(const std::string& path) const
         result = verify(ReplayFile::read(path), path);
     } catch (const std::bad_alloc&) {
         result.status = Verification::Status::bad;
-        result.message = path + ": not enough memory to read it";
+        result.message = printableName(path) + ": not enough memory to read it";
     } catch (const std::exception& error) {
         result.status = Verification::Status::bad;
         result.message = error.what();
@@ -614,6 +745,33 @@ std::vector<Verification> ReplayService::verifyFiles(const std::vector<std::stri
     return results;
 }
 
+std::vector<Leftover> ReplayService::leftovers(const std::vector<std::string>& paths)
+{
+    std::vector<Leftover> found;
+    for (const std::string& path : paths) {
+        boost::system::error_code error;
+        if (!boost::filesystem::is_directory(path, error))
+            continue;
+        std::vector<std::string> inside;
+        for (boost::filesystem::directory_iterator entry(path, error), end; !error && entry != end;
+             entry.increment(error)) {
+            const std::string name = entry->path().filename().string();
+            if (isPartial(name) || endsWith(name, journal::extension))
+                inside.push_back(entry->path().string());
+        }
+        std::sort(inside.begin(), inside.end());
+        for (std::string& file : inside) {
+            // One that a running program writes is no leftover, not yet.
+            platform::FileLock lock;
+            const platform::FileLock::Taken taken = lock.take(file);
+            if (taken == platform::FileLock::Taken::busy || taken == platform::FileLock::Taken::gone)
+                continue;
+            found.push_back({std::move(file), path, recoverCommand(path)});
+        }
+    }
+    return found;
+}
+
 VerificationTotals ReplayService::totals(const std::vector<Verification>& results)
 {
     VerificationTotals counted;
@@ -628,6 +786,9 @@ VerificationTotals ReplayService::totals(const std::vector<Verification>& result
         case Verification::Status::bad:
             ++counted.bad;
             break;
+        case Verification::Status::unchecked:
+            ++counted.unchecked;
+            break;
         }
     }
     return counted;
@@ -638,7 +799,8 @@ std::string ReplayService::json(const Verification& result)
     return text(jsonOf(result));
 }
 
-std::string ReplayService::json(const std::vector<Verification>& results)
+std::string ReplayService::json(const std::vector<Verification>& results,
+                                const std::vector<Leftover>& leftovers)
 {
     nlohmann::ordered_json document;
     document["replays"] = nlohmann::ordered_json::array();
@@ -649,6 +811,11 @@ std::string ReplayService::json(const std::vector<Verification>& results)
     document["match"] = counted.match;
     document["mismatch"] = counted.mismatch;
     document["bad"] = counted.bad;
+    document["unchecked"] = counted.unchecked;
+    document["leftovers"] = nlohmann::ordered_json::array();
+    for (const Leftover& leftover : leftovers)
+        document["leftovers"].push_back(
+            {{"file", leftover.file}, {"directory", leftover.directory}, {"command", leftover.command}});
     return text(document);
 }
 

@@ -273,12 +273,16 @@ void ReplayViewer::seekNow(std::uint64_t target)
 void ReplayViewer::afterStep(Engine&)
 {
     const bool playing = isPlaying();
-    if (wasPlaying && !playing)
+    if (wasPlaying && !playing) {
         LOG(INFO) << "Playback ended";
+        // The next playback, of the next recording, starts as the first
+        // one did: nothing pressed during this one carries over.
+        speed = 0;
+        paused = false;
+    }
     wasPlaying = playing;
     if (!playing && (engine.isPaused() || engine.getSpeedNumerator() != engine.getSpeedDenominator())) {
-        // The game goes on live after a playback: at normal speed, and a
-        // later playback starts unpaused.
+        // The game goes on live after a playback: at normal speed.
         paused = false;
         applyPace();
     }

@@ -1,9 +1,11 @@
 #include <Korvex/Engine.hpp>
 #include <Korvex/Logging.hpp>
 
+#include "platform/Display.hpp"
 #include "platform/PrintScreenKey.hpp"
 
 #include <SFML/Graphics/Image.hpp>
+#include <SFML/System/Sleep.hpp>
 #include <SFML/Window/ContextSettings.hpp>
 #include <SFML/Window/VideoMode.hpp>
 
@@ -25,7 +27,8 @@ void Engine::FrameCompanion::drawOver(Engine&, sf::RenderTarget&) {}
 
 namespace {
 
-// Marks the engine busy for a scope; nested scopes leave it as they found it.
+// Sets one of the engine's flags for a scope; nested scopes leave it as
+// they found it.
 class BusyScope {
   public:
     explicit BusyScope(bool& marked) : flag(marked), before(marked) { flag = true; }
@@ -80,6 +83,12 @@ Engine::Engine(sf::Vector2<int> logicalSize, const std::string& title, float sca
     const auto height = static_cast<unsigned int>(static_cast<float>(logicalSize.y) * scale);
 
     if (!withoutWindow) {
+        // SFML ends the process when it cannot open the display: asked
+        // first, a game's start fails as any other, in its own handler.
+        const std::string problem = platform::displayProblem();
+        if (!problem.empty())
+            throw std::runtime_error("Cannot open a window: " + problem);
+        stopSignals = std::make_unique<StopSignals>();
         sf::ContextSettings settings;
         settings.antialiasingLevel = antialiasingLevel;
         window = std::make_unique<sf::RenderWindow>(sf::VideoMode(width, height, 32), title, sf::Style::Close,
@@ -118,10 +127,47 @@ void Engine::tick()
     begin();
     // In step-per-frame mode real time plays no part, so the clock is left alone.
     advance(stepPerFrame ? sf::Time::Zero : clock.restart());
+    pace();
+}
+
+void Engine::setFramePacing(FramePacing pacing)
+{
+    framePacing = pacing;
+    if (pacing == FramePacing::unbounded && pacer) {
+        window->setVerticalSyncEnabled(false);
+        pacer.reset();
+    }
+}
+
+void Engine::pace()
+{
+    if (headless || framePacing == FramePacing::unbounded)
+        return;
+    if (!pacer) {
+        pacer = std::make_unique<FramePacer>(platform::displayRefreshRate());
+        window->setVerticalSyncEnabled(true);
+        pacingClock.restart();
+        LOG(INFO) << "Pacing frames to the display at " << pacer->getRate()
+                  << " a second: by vertical sync while it holds them back, else by a cap";
+    }
+    const FramePacer::Mode before = pacer->getMode();
+    const sf::Time wait = pacer->frameShown(pacingClock.getElapsedTime());
+    if (pacer->getMode() != before) {
+        window->setVerticalSyncEnabled(false);
+        LOG(INFO) << "Vertical sync does not pace the frames here; capping them at " << pacer->getRate()
+                  << " a second";
+    }
+    if (wait > sf::Time::Zero)
+        sf::sleep(wait);
 }
 
 void Engine::advance(sf::Time elapsed)
 {
+    if (stopSignals && !stopSignalSeen && StopSignals::received() != 0) {
+        stopSignalSeen = true;
+        LOG(INFO) << "Received " << StopSignals::name(StopSignals::received()) << "; ending";
+        running = false;
+    }
     if (companion)
         companion->beforeSteps(*this);
     begin();
@@ -142,8 +188,11 @@ void Engine::advance(sf::Time elapsed)
         if (elapsed > maxFrameTime)
             elapsed = maxFrameTime;
         accumulator += scaled(elapsed);
-        while (accumulator >= timeStep && !paused)
-            step();
+        {
+            const BusyScope owing(consuming);
+            while (accumulator >= timeStep && !paused)
+                step();
+        }
         // Paused inside the loop, the frame still owes whole steps: owed
         // while paused they would be drawn as an interpolation past the
         // latest step, and run all at once on resuming.
@@ -236,9 +285,13 @@ void Engine::setSpeed(std::uint32_t numerator, std::uint32_t denominator)
     if (numerator == 0 || denominator == 0)
         throw std::invalid_argument("A speed needs a numerator and a denominator above 0");
     // Game time owed to this frame at the old speed is real time owed; owed
-    // at the new one it is that much real time at the new rate.
+    // at the new one it is that much real time at the new rate. Outside a
+    // frame's steps what is owed is the fraction of a step the picture is
+    // drawn ahead by: rescaled, it could come to more than a step, drawn
+    // past the latest one while nothing steps (paused, or until the next
+    // frame), and the picture would jump at each change of speed.
     const sf::Int64 owed = accumulator.asMicroseconds();
-    if (owed > 0) {
+    if (owed > 0 && consuming) {
         const sf::Int64 real = owed * static_cast<sf::Int64>(speedDenominator) / speedNumerator;
         accumulator = sf::microseconds(real * static_cast<sf::Int64>(numerator) / denominator);
     }

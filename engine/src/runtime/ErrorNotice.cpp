@@ -1,5 +1,6 @@
 #include <Korvex/ErrorNotice.hpp>
 
+#include "platform/Display.hpp"
 #include "platform/ErrorNotice.hpp"
 
 #include <iostream>
@@ -9,7 +10,9 @@ namespace Korvex {
 void showErrorNotice(const std::string& text)
 {
     static const char* const caption = "Error!";
-    if (!platform::showModalWarning(caption, text))
+    // Without a display to show it on the notice is not even tried: the
+    // error may well be that very display.
+    if (!platform::displayProblem().empty() || !platform::showModalWarning(caption, text))
         std::cerr << caption << ' ' << text << std::endl;
 }
 

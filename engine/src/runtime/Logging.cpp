@@ -54,12 +54,23 @@ void logCrashAndAbort(int signalNumber)
 struct CrashHandlerInstaller {
     CrashHandlerInstaller()
     {
+        // The library takes SIGINT for a crash as well. Ctrl+C is a request
+        // to end, not a crash: it keeps what it did when the program began,
+        // until a windowed engine takes it for a stop (StopSignals).
+        const auto interrupt = std::signal(SIGINT, SIG_DFL);
+        install();
+        if (interrupt != SIG_ERR)
+            std::signal(SIGINT, interrupt);
+    }
+
+    static void install()
+    {
 #if defined(KORVEX_ADDRESS_SANITIZER) && !defined(_WIN32)
         // A sanitized build: AddressSanitizer already handles some of these
         // signals (SIGSEGV and SIGFPE unless told otherwise) and reports them
         // with the faulting address and the stack, which says far more than
         // the crash line. Those stay with it.
-        const int signals[] = {SIGABRT, SIGFPE, SIGILL, SIGSEGV, SIGINT};
+        const int signals[] = {SIGABRT, SIGFPE, SIGILL, SIGSEGV};
         struct sigaction before[std::size(signals)];
         for (std::size_t i = 0; i < std::size(signals); ++i)
             sigaction(signals[i], nullptr, &before[i]);

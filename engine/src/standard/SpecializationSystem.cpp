@@ -27,17 +27,28 @@ void SpecializationComponent::setSpecialization(std::unique_ptr<Specialization> 
     specialization = std::move(newSpecialization);
 }
 
-SpecializationSystem::SpecializationSystem(World& owner) : SetSystem(owner) {}
+SpecializationSystem::SpecializationSystem(World& owner)
+    : SetSystem(owner), components(&owner.getPool<SpecializationComponent>())
+{
+}
 
 template <class Hook> void SpecializationSystem::forEachEnabled(Hook hook)
 {
-    for (auto member = entities.begin(), end = entities.end(); member != end; ++member) {
-        auto* component = static_cast<SpecializationComponent*>(member.component());
-        if (component == nullptr)
-            component = (*member)->getComponent<SpecializationComponent>();
+    // Entities are mostly made with their components, so that the members'
+    // components lie in their pool in the members' own order: walking them
+    // there visits each member in turn without touching its record.
+    if (outOfOrder == 0 && componentMembers == entities.size()) {
+        components->objects.forEachIn(componentBits, [&hook](SpecializationComponent& component) {
+            if (component.enabled)
+                hook(*component.getSpecialization());
+        });
+        return;
+    }
+    entities.forEach([&hook](Entity& member) {
+        SpecializationComponent* component = member.getComponent<SpecializationComponent>();
         if (component != nullptr && component->enabled)
             hook(*component->getSpecialization());
-    }
+    });
 }
 
 void SpecializationSystem::update(sf::Time dt)
@@ -53,11 +64,6 @@ void SpecializationSystem::draw(float alpha, sf::RenderTarget& target)
 void SpecializationSystem::preUpdate()
 {
     forEachEnabled([](Specialization& specialization) { specialization.preUpdate(); });
-}
-
-Component* SpecializationSystem::memberComponent(Entity& entity)
-{
-    return entity.getComponent<SpecializationComponent>();
 }
 
 bool SpecializationSystem::wantsEntity(Entity& entity)
@@ -77,6 +83,30 @@ void SpecializationSystem::checkEntity(Entity& entity)
     specialization->checkEntity(entity);
 }
 
+std::size_t SpecializationSystem::slotOf(const Entity& entity) const
+{
+    return components->objects.slotOf(entity.getComponent<SpecializationComponent>());
+}
+
+int SpecializationSystem::descents(const Entity& entity, std::size_t slot) const
+{
+    // The members next to it in their order, and whether their components
+    // come in the same order; with the pair they broke up, if it was one.
+    const Entity* before = entities.neighbour(entity, false);
+    const Entity* after = entities.neighbour(entity, true);
+    const std::size_t beforeSlot =
+        before == nullptr ? 0 : before == lastJoined ? lastJoinedSlot : slotOf(*before);
+    const std::size_t afterSlot = after != nullptr ? slotOf(*after) : 0;
+    int count = 0;
+    if (before != nullptr && beforeSlot > slot)
+        ++count;
+    if (after != nullptr && slot > afterSlot)
+        ++count;
+    if (before != nullptr && after != nullptr && beforeSlot > afterSlot)
+        --count;
+    return count;
+}
+
 void SpecializationSystem::internalAddEntity(Entity& entity)
 {
     // Registration has checked already; this is for entities marked by hand.
@@ -87,10 +117,43 @@ void SpecializationSystem::internalAddEntity(Entity& entity)
                                  " has no SpecializationComponent");
     checkEntity(entity);
     Specialization* specialization = component->getSpecialization();
+    const std::size_t slot = components->objects.slotOf(component);
+    if (slot / 64 >= componentBits.size())
+        componentBits.resize(components->objects.capacity() / 64, 0);
     SetSystem::internalAddEntity(entity);
+    componentBits[slot / 64] |= std::uint64_t(1) << (slot % 64);
+    ++componentMembers;
+    // Marks apply lowest slot first: a newcomer mostly joins last, right
+    // after the one that joined before it.
+    if (lastJoined != nullptr && EntityBitset::adjacent(*lastJoined, entity) && entities.isLast(entity))
+        outOfOrder += lastJoinedSlot > slot ? 1 : 0;
+    else
+        outOfOrder += static_cast<std::size_t>(static_cast<std::ptrdiff_t>(descents(entity, slot)));
+    // Newcomers mostly join right after the one before them.
+    lastJoined = &entity;
+    lastJoinedSlot = slot;
     specialization->entity = &entity;
     specialization->world = world;
     specialization->initialize();
+}
+
+void SpecializationSystem::internalRemoveEntity(Entity& entity)
+{
+    const SpecializationComponent* component = entity.getComponent<SpecializationComponent>();
+    if (component != nullptr && entities.contains(entity)) {
+        const std::size_t slot = components->objects.slotOf(component);
+        const std::uint64_t bit = std::uint64_t(1) << (slot % 64);
+        if (slot / 64 < componentBits.size() && (componentBits[slot / 64] & bit) != 0) {
+            // While every pair is in order, taking one out leaves them so.
+            if (outOfOrder != 0)
+                outOfOrder -= static_cast<std::size_t>(static_cast<std::ptrdiff_t>(descents(entity, slot)));
+            componentBits[slot / 64] &= ~bit;
+            --componentMembers;
+        }
+    }
+    if (&entity == lastJoined)
+        lastJoined = nullptr;
+    SetSystem::internalRemoveEntity(entity);
 }
 
 } // namespace Korvex

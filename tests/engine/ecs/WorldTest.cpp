@@ -511,3 +511,69 @@ TEST(World, DestructorsCreatingEntitiesWhileOthersAreFreedLoseNoEntity)
         EXPECT_EQ(world.getEntities().size(), living.size());
     }
 }
+
+// Freeing a few entities takes each out of the table of ids; freeing many
+// rebuilds the table from the survivors, or, when destructors have grown it
+// meanwhile, takes them out one by one after all. Either way exactly the
+// living entities are found, in creation order, and freed ids are not.
+TEST(World, FreeingFewOrManyLeavesExactlyTheLivingFindable)
+{
+    struct Spawner : Component {
+        World* world = nullptr;
+        int spawns = 0;
+        ~Spawner() override
+        {
+            for (int i = 0; i < spawns; ++i)
+                world->createEntity();
+        }
+    };
+    struct Case {
+        const char* what;
+        int every; // one entity in this many is destroyed
+        int spawnsEach;
+    };
+    const Case cases[] = {
+        {"a few", 20, 0},
+        {"most", 1, 0},
+        {"half, every other one", 2, 0},
+        {"most, with destructors growing the table", 1, 40},
+        {"a few, with destructors making entities", 20, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestState state;
+        World& world = state.world;
+        std::vector<EntityID> doomed;
+        for (int i = 0; i < 400; ++i) {
+            const EntityID id = world.createEntity();
+            if (i % c.every != 0)
+                continue;
+            Spawner& spawner = world.attachComponent<Spawner>(id);
+            spawner.world = &world;
+            spawner.spawns = c.spawnsEach;
+            doomed.push_back(id);
+        }
+        const std::vector<Entity*> before = world.getEntities();
+        for (EntityID id : doomed)
+            world.destroyEntity(id);
+        world.update(step);
+
+        std::vector<EntityID> expected;
+        for (Entity* entity : before)
+            if (std::find(doomed.begin(), doomed.end(), entity->getId()) == doomed.end())
+                expected.push_back(entity->getId());
+        std::vector<EntityID> living;
+        for (Entity* entity : world.getEntities())
+            living.push_back(entity->getId());
+        ASSERT_EQ(living.size(), expected.size() + doomed.size() * static_cast<std::size_t>(c.spawnsEach));
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), living.begin()))
+            << "survivors first, in order";
+        for (EntityID id : living) {
+            Entity* entity = world.getEntity(id);
+            ASSERT_NE(entity, nullptr) << "id " << id;
+            EXPECT_EQ(entity->getId(), id);
+        }
+        for (EntityID id : doomed)
+            EXPECT_EQ(world.EntityManager::getEntity(id), nullptr) << "freed id " << id;
+    }
+}

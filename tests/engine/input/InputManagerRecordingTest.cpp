@@ -516,6 +516,43 @@ TEST_F(InputManagerReplay, PlaybackEndsInTheStepOfALastRecordWithoutClosingRecor
     EXPECT_EQ(manager.getInputDelta(2), 0) << "the replayed press is the previous value: no second press";
 }
 
+// A game that ends while it records has acted on its last step's inputs:
+// stopped after that step, the stream runs one frame on, so that a playback
+// plays that step too, whether it wrote a record or not.
+TEST_F(InputManagerReplay, RecordingStoppedAfterItsStepPlaysThatStepToo)
+{
+    struct Case {
+        bool pressInLastStep;
+        std::string end; // the stream after the frame-0 record
+    };
+    const Case cases[] = {{true, " 03 00 01 00 02 7f 00 00 00"}, {false, " 04 00 00"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pressInLastStep ? "the last step wrote a record" : "it wrote none");
+        out.str("");
+        inputs.button = false;
+        startRecording();
+        for (int frame = 0; frame <= 4; ++frame) {
+            inputs.button = c.pressInLastStep && frame == 4;
+            manager.update();
+        }
+        manager.stopRecordingAfterStep();
+        EXPECT_FALSE(manager.isRecording());
+        EXPECT_EQ(hexOf(out.str()), idleStart + c.end);
+
+        std::istringstream in(out.str());
+        manager.startPlayback(in);
+        int updates = 0;
+        int pressedWhilePlaying = 0;
+        while (manager.isPlaying() && updates < 100) {
+            manager.update();
+            ++updates;
+            pressedWhilePlaying += manager.isPlaying() && manager.getInput(2) == 1;
+        }
+        EXPECT_EQ(updates, 6) << "frames 0 to 4 played, then the one that runs out";
+        EXPECT_EQ(pressedWhilePlaying, c.pressInLastStep ? 1 : 0) << "the last step's press is played";
+    }
+}
+
 TEST_F(InputManagerReplay, RecordingAndPlayingExcludeEachOther)
 {
     const std::string both = "Can't record and play a demo at the same time";

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -223,4 +224,56 @@ TEST(DemoStream, VisitingWalkHandsOverEveryRecordAndKeepsNone)
     }
     // The 40-byte example: mode bytes after one-byte deltas.
     EXPECT_EQ(visited[2].modeOffset, 26u);
+}
+
+// A recording cut off before its stop (its program killed) is closed at the
+// frame it reached as the stop would have closed it, byte for byte: whether
+// or not its last step wrote a record, after pauses longer than a one-byte
+// delta, with the mode in force and the mouse position last recorded.
+TEST(DemoStream, ClosingACutRecordingWritesWhatItsStopWould)
+{
+    struct Case {
+        const char* what;
+        bool mouse;
+        int randomSteps; // steps of random inputs and mouse first, then quiet ones
+        std::vector<int> stopAfter;
+    };
+    const Case cases[] = {
+        {"quiet, axis 0 held in frames 3 to 5", false, 0, {0, 1, 2, 4, 6, 7, 10, 255, 300, 700}},
+        {"random, then quiet", false, 30, {1, 20, 30, 31, 32, 60, 90, 400}},
+        {"random with the mouse, then quiet", true, 30, {1, 30, 31, 32, 60, 90, 400}},
+    };
+    for (const Case& c : cases) {
+        for (const int steps : c.stopAfter) {
+            SCOPED_TRACE(testing::Message() << c.what << ", stopped after " << steps << " steps");
+            Korvex::InputManager manager;
+            manager.setRequireFocus(false);
+            KorvexTest::ThreeInputs inputs;
+            inputs.bindTo(manager);
+            manager.bind(0, 1, [] { return true; });
+            std::srand(7);
+            std::ostringstream stream;
+            manager.update();
+            manager.startRecording(stream, c.mouse);
+            for (int step = 0; step < steps; ++step) {
+                manager.setRandomInput(step < c.randomSteps);
+                inputs.axisX = step >= 3 && step <= 5 ? 1 : 0;
+                if (step == 50)
+                    manager.setMode(1); // a mode change alone writes a record
+                manager.update();
+            }
+            std::string cut = stream.str();
+            const std::uint32_t reached = manager.getFrame();
+            manager.stopRecording();
+            const std::string stopped = stream.str();
+
+            const bool closing = stopped.size() > cut.size();
+            EXPECT_EQ(DemoStream::closeAt(cut, reached), closing);
+            EXPECT_EQ(cut, stopped);
+            // A playback runs to the frame reached, and the closing record's
+            // step when there is one; closed, a stream needs no more.
+            EXPECT_EQ(DemoStream::walk(cut).steps, closing ? reached + 1u : reached);
+            EXPECT_FALSE(DemoStream::closeAt(cut, reached));
+        }
+    }
 }

@@ -12,7 +12,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -56,12 +58,38 @@ Replay exampleVersion2()
     return replay;
 }
 
+// A checkpoint of a game that names the parts of its state: each part's
+// digest, a 2-byte length and its bytes.
+std::string partsDigest(const std::vector<std::string>& digests)
+{
+    std::string checkpoint;
+    for (const std::string& digest : digests) {
+        checkpoint += static_cast<char>(digest.size() & 0xFF);
+        checkpoint += static_cast<char>(digest.size() >> 8);
+        checkpoint += digest;
+    }
+    return checkpoint;
+}
+
+// The same replay in layout 3, with a seed and the parts of its state named.
+Replay exampleVersion3()
+{
+    Replay replay = exampleVersion2();
+    replay.version = 3;
+    replay.seed = 0x1122334455667788ull;
+    replay.parts = {"ball", "score"};
+    replay.checkpoints = {partsDigest({"ab", "c"}), partsDigest({"", "xyz"}),
+                          partsDigest({std::string(300, 'p'), ""})};
+    return replay;
+}
+
+// Every field but the steps stored, which only a decoded replay has.
 bool same(const Replay& a, const Replay& b)
 {
     return a.version == b.version && a.game == b.game && a.stepsPerSecond == b.stepsPerSecond &&
            a.stream == b.stream && a.digest == b.digest && a.recovered == b.recovered && a.build == b.build &&
            a.recordedAt == b.recordedAt && a.checkpointInterval == b.checkpointInterval &&
-           a.checkpoints == b.checkpoints;
+           a.checkpoints == b.checkpoints && a.seed == b.seed && a.parts == b.parts;
 }
 
 void writeBytes(const fs::path& path, const std::string& bytes)
@@ -76,6 +104,17 @@ std::vector<std::string> filesIn(const fs::path& directory)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string hexOf(const std::string& littleEndian)
+{
+    std::string text;
+    for (auto byte = littleEndian.rbegin(); byte != littleEndian.rend(); ++byte) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(*byte));
+        text += digits;
+    }
+    return text;
 }
 
 // What decoding says about `bytes`, read from a file named "x.replay".
@@ -98,7 +137,10 @@ TEST(ReplayFile, EncodedReplaysDecodeToThemselves)
     empty.stepsPerSecond = 1;
     Replay plainVersion2 = example();
     plainVersion2.version = 2;
-    for (const Replay& replay : {example(), noDigest, longest, empty, plainVersion2, exampleVersion2()}) {
+    Replay plainVersion3 = example();
+    plainVersion3.version = 3;
+    for (const Replay& replay : {example(), noDigest, longest, empty, plainVersion2, exampleVersion2(),
+                                 plainVersion3, exampleVersion3()}) {
         SCOPED_TRACE(replay.game.substr(0, 10));
         const std::string bytes = ReplayFile::encode(replay);
         EXPECT_TRUE(ReplayFile::looksLikeReplay(bytes));
@@ -147,8 +189,8 @@ TEST(ReplayFile, WhatIsNotAWholeReplayIsRefusedNamingTheFileAndTheByte)
         {"the magic number alone", "KVXRPLAY",
          "x.replay, byte 8: cut short: the format version takes 2 bytes from byte 8, but the file ends at "
          "byte 8"},
-        {"a newer version", withVersion(3),
-         "x.replay, byte 8: replay format version 3 is newer than this program reads (version 2)"},
+        {"a newer version", withVersion(4),
+         "x.replay, byte 8: replay format version 4 is newer than this program reads (version 3)"},
         {"version 0", withVersion(0), "x.replay, byte 8: replay format version 0 does not exist"},
         {"no steps per second", noRate, "x.replay, byte 10: a replay recorded at 0 steps per second"},
         {"cut inside the stream", good.substr(0, good.size() - 1),
@@ -228,13 +270,179 @@ TEST(ReplayFile, Version2AddsItsFieldsBeforeTheStreamAndRefusesWhatCannotBe)
     }
 
     Replay unwritable = example();
-    unwritable.version = 3;
+    unwritable.version = 4;
     EXPECT_EQ(messageOf([&] { ReplayFile::encode(unwritable); }),
-              "Cannot write a replay in layout version 3; this program writes versions 1 and 2");
+              "Cannot write a replay in layout version 4; this program writes versions 1 to 3");
     Replay loose = exampleVersion2();
     loose.checkpointInterval = 0;
     EXPECT_EQ(messageOf([&] { ReplayFile::encode(loose); }),
               "A replay with checkpoints needs the steps between them (not 0)");
+}
+
+TEST(ReplayFile, Version3StoresTheStepsTheChecksumTheSeedAndThePartsBeforeTheStream)
+{
+    const Replay replay = exampleVersion3();
+    const std::string bytes = ReplayFile::encode(replay);
+    EXPECT_EQ(bytes.substr(8, 2), std::string("\x03\x00", 2));
+    // After the checkpoints as in version 2: the steps, the CRC-32, the seed
+    // and the parts' names; then the stream's length and the stream.
+    const std::string version2 = ReplayFile::encode([] {
+        Replay older = exampleVersion3();
+        older.version = 2;
+        return older;
+    }());
+    const std::size_t fieldsAt = version2.size() - replay.stream.size() - 8;
+    ASSERT_EQ(bytes.substr(0, fieldsAt), version2.substr(0, fieldsAt).replace(8, 1, "\x03"));
+    std::string fields = std::string("\x0b\0\0\0\0\0\0\0", 8); // 11 steps
+    const std::string checksum = bytes.substr(fieldsAt + 8, 4);
+    fields += checksum;
+    fields += std::string("\x88\x77\x66\x55\x44\x33\x22\x11", 8);
+    fields += std::string("\x02\x04"
+                          "ball"
+                          "\x05"
+                          "score",
+                          12);
+    EXPECT_EQ(bytes.substr(fieldsAt, fields.size()), fields);
+    EXPECT_EQ(bytes.substr(fieldsAt + fields.size(), 8), std::string("\x28\0\0\0\0\0\0\0", 8));
+    EXPECT_EQ(bytes.substr(fieldsAt + fields.size() + 8), replay.stream);
+
+    const Replay decoded = ReplayFile::decode(bytes, "x.replay");
+    EXPECT_EQ(decoded.statedSteps, std::optional<std::uint64_t>(11));
+    EXPECT_EQ(decoded.seed, replay.seed);
+    EXPECT_EQ(decoded.parts, replay.parts);
+
+    // The checksum is the CRC-32 of zlib and PNG, as the journal's: its
+    // check value is that of the nine digits.
+    Replay digits = example();
+    digits.version = 3;
+    digits.stream = "123456789";
+    const std::string digitsBytes = ReplayFile::encode(digits);
+    EXPECT_EQ(digitsBytes.substr(digitsBytes.size() - 9 - 8 - 1 - 8 - 4, 4), "\x26\x39\xf4\xcb");
+
+    const std::size_t checksumAt = fieldsAt + 8;
+    const std::size_t checkpointsAt = fieldsAt - (2 + 7) - (2 + 7) - (2 + 304);
+    std::string flipped = bytes;
+    flipped[bytes.size() - 5] ^= 0x10; // a frame delta of the stream
+    std::string unnamedParts = bytes;
+    unnamedParts[fieldsAt + 20] = '\x03'; // three parts named, two held
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a bit flipped in the stream", flipped,
+         "x.replay, byte " + std::to_string(checksumAt) + ": the stream's CRC-32 is "},
+        {"a checksum of other bytes",
+         bytes.substr(0, checksumAt) + std::string(4, '\0') + bytes.substr(checksumAt + 4),
+         "x.replay, byte " + std::to_string(checksumAt) + ": the stream's CRC-32 is "},
+        {"more parts named than the checkpoints hold", unnamedParts,
+         "x.replay, byte " + std::to_string(checkpointsAt) +
+             ": checkpoint 1 does not hold the 3 parts' digests the file names"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(decodeError(c.bytes).substr(0, c.message.size()), c.message) << decodeError(c.bytes);
+    }
+    EXPECT_NE(decodeError(flipped).find(", but the file stores " + hexOf(checksum) +
+                                        ": the stream is not the one saved"),
+              std::string::npos)
+        << decodeError(flipped);
+    for (std::size_t length = 8; length < bytes.size(); ++length) {
+        SCOPED_TRACE(testing::Message() << "cut to " << length);
+        EXPECT_NE(decodeError(bytes.substr(0, length)).find("cut short"), std::string::npos);
+    }
+
+    // What the encoder refuses to write.
+    Replay tooManyParts = exampleVersion3();
+    tooManyParts.checkpoints.clear();
+    tooManyParts.parts.assign(256, "p");
+    Replay longPart = exampleVersion3();
+    longPart.checkpoints.clear();
+    longPart.parts = {std::string(256, 'p')};
+    Replay looseCheckpoint = exampleVersion3();
+    looseCheckpoint.checkpoints[1] += "x";
+    EXPECT_EQ(messageOf([&] { ReplayFile::encode(tooManyParts); }),
+              "A replay names at most 255 parts, not 256");
+    EXPECT_EQ(messageOf([&] { ReplayFile::encode(longPart); }),
+              "A replay's part name takes at most 255 bytes, not 256");
+    EXPECT_EQ(messageOf([&] { ReplayFile::encode(looseCheckpoint); }),
+              "A replay's checkpoint 2 does not hold the 2 parts' digests it names");
+}
+
+// The steps stored are held against the stream by whoever walks it; a file
+// that says other steps than its stream runs is refused at their byte.
+TEST(ReplayFile, StepsStoredThatTheStreamDoesNotRunAreRefusedAtTheirByte)
+{
+    const Replay replay = exampleVersion3();
+    std::string bytes = ReplayFile::encode(replay);
+    const std::size_t stepsAt = bytes.size() - replay.stream.size() - 8 - 12 - 8 - 4 - 8;
+    ASSERT_EQ(bytes.substr(stepsAt, 8), std::string("\x0b\0\0\0\0\0\0\0", 8));
+    bytes[stepsAt] = '\x0c';
+    const Replay stretched = ReplayFile::decode(bytes, "x.replay");
+    EXPECT_EQ(stretched.statedSteps, std::optional<std::uint64_t>(12));
+    EXPECT_EQ(messageOf([&] { ReplayFile::checkSteps(stretched, 11, "x.replay"); }),
+              "x.replay, byte " + std::to_string(stepsAt) +
+                  ": the stream runs 11 steps, but the file stores 12");
+    EXPECT_EQ(messageOf([&] { ReplayFile::checkSteps(stretched, 12, "x.replay"); }), "(nothing thrown)");
+
+    // The older layouts store no steps: nothing to hold against the stream,
+    // and the fields of version 3 read as none.
+    for (Replay older : {example(), exampleVersion2()}) {
+        SCOPED_TRACE(older.version);
+        const Replay decoded = ReplayFile::decode(ReplayFile::encode(older), "x.replay");
+        EXPECT_FALSE(decoded.statedSteps);
+        EXPECT_EQ(decoded.seed, 0u);
+        EXPECT_TRUE(decoded.parts.empty());
+        EXPECT_EQ(messageOf([&] { ReplayFile::checkSteps(decoded, 12345, "x.replay"); }), "(nothing thrown)");
+    }
+}
+
+// The fixed part alone: what recovery reads of every replay in a directory.
+TEST(ReplayFile, ReadingTheHeadLeavesTheStreamUnread)
+{
+    KorvexTest::ScopedWorkingDirectory directory;
+    Replay big = exampleVersion3();
+    big.stream = std::string(1, '\0') + std::string(6 << 20, '\x01');
+    // Many checkpoints make a fixed part of several reads.
+    big.checkpoints.assign(5000, partsDigest({std::string(100, 'a'), "b"}));
+    ReplayFile::write("big.replay", big);
+    const std::string bytes = ReplayFile::readBytes("big.replay");
+
+    const auto bytesRead = [] {
+        std::ifstream io("/proc/self/io");
+        std::string key;
+        std::uint64_t value = 0;
+        while (io >> key >> value)
+            if (key == "rchar:")
+                return value;
+        return std::uint64_t{0};
+    };
+    const std::uint64_t before = bytesRead();
+    const Korvex::ReplayHead head = ReplayFile::readHead("big.replay");
+    const std::uint64_t read = bytesRead() - before;
+    EXPECT_TRUE(head.replay.stream.empty());
+    EXPECT_EQ(head.streamLength, big.stream.size());
+    EXPECT_EQ(head.streamOffset, bytes.size() - big.stream.size());
+    Replay withoutStream = big;
+    withoutStream.stream.clear();
+    EXPECT_TRUE(same(head.replay, withoutStream));
+    EXPECT_EQ(head.replay.statedSteps, ReplayFile::decode(bytes, "big.replay").statedSteps);
+    EXPECT_LT(read, 2u << 20) << "the head of a file of " << bytes.size() << " bytes";
+
+    // A damaged stream is no concern of the head; cut, bad and foreign files
+    // are refused as read() refuses them.
+    std::string damaged = bytes;
+    damaged.back() ^= 1;
+    writeBytes("damaged.replay", damaged);
+    EXPECT_EQ(ReplayFile::readHead("damaged.replay").streamLength, big.stream.size());
+    EXPECT_NE(messageOf([] { ReplayFile::read("damaged.replay"); }).find("CRC-32"), std::string::npos);
+    writeBytes("cut.replay", bytes.substr(0, head.streamOffset - 3));
+    writeBytes("text.replay", "hello, world\n");
+    for (const char* path : {"cut.replay", "text.replay", "absent.replay"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(messageOf([&] { ReplayFile::readHead(path); }), messageOf([&] { ReplayFile::read(path); }));
+    }
 }
 
 TEST(ReplayFile, WritingNeverReplacesAFileAndLeavesNothingElseBehind)
@@ -351,7 +559,9 @@ TEST(ReplayFile, DecodingTakenBytesGivesWhatDecodingACopyGives)
 
 // A kill can land at any moment of a write; wherever it lands, the replay's
 // name names nothing or the whole file. The kills are spread over the time a
-// whole write takes here, so some land while the bytes go out.
+// whole write takes here, so some land while the bytes go out; on a busy
+// machine a write can take longer than the one timed, and the kills go on
+// later until one lets a write finish.
 TEST(ReplayFile, AKillMidWriteNeverLeavesAHalfFileUnderTheName)
 {
     KorvexTest::ScopedWorkingDirectory directory;
@@ -366,7 +576,7 @@ TEST(ReplayFile, AKillMidWriteNeverLeavesAHalfFileUnderTheName)
 
     int killedWhileWriting = 0;
     int finished = 0;
-    for (int eighth = 0; eighth <= 12; ++eighth) {
+    for (int eighth = 0; eighth <= 12 || (finished == 0 && eighth <= 200); ++eighth) {
         const auto delay = whole * eighth / 8;
         SCOPED_TRACE(testing::Message() << "killed after " << delay.count() << " us of " << whole.count());
         const pid_t child = fork();

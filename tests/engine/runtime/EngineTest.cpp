@@ -5,11 +5,13 @@
 #include "support/Display.hpp"
 #include "support/Errors.hpp"
 #include "support/LogCapture.hpp"
+#include "support/NoDisplay.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -499,4 +501,66 @@ TEST(EngineWindow, DrawingReachesTheWindowThroughTheRenderTexture)
     EXPECT_EQ(image.getPixel(50, 70), sf::Color::Red) << "logical (25, 35) scaled by 2";
     EXPECT_EQ(image.getPixel(38, 58), sf::Color::Black) << "outside the square";
     EXPECT_EQ(image.getPixel(59, 79), sf::Color::Red) << "logical (29, 39), the square's last pixel";
+}
+
+// SFML ends the whole process when it cannot open the display. The engine
+// asks first, so a start without one fails as any other error does, in the
+// game's own handler.
+TEST(EngineWindow, ADisplayThatIsNotThereIsAnErrorBeforeAnyWindow)
+{
+    struct Case {
+        const char* display;
+        std::string message;
+    };
+    const Case cases[] = {
+        {":999", "Cannot open a window: no X server answers at the display \":999\""},
+        {"unix:998.0", "Cannot open a window: no X server answers at the display \"unix:998.0\""},
+        {"", "Cannot open a window: no X display is set (DISPLAY is empty)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("DISPLAY=") + c.display);
+        const KorvexTest::NoDisplay elsewhere(c.display);
+        EXPECT_EQ(KorvexTest::messageOf([] { Engine engine({320, 240}, "nowhere", 1.0f, 60); }), c.message);
+    }
+    // A headless engine needs no display at all.
+    const KorvexTest::NoDisplay elsewhere(":999");
+    EXPECT_NO_THROW(Engine({320, 240}, "headless", 1.0f, 60, true));
+}
+
+// Left to itself a windowed game draws no more frames than the display
+// shows: vertical sync where it paces them, else a cap at the display's
+// rate. A busy machine can only make them fewer.
+TEST(EngineWindow, TicksArePacedToTheDisplay)
+{
+    KORVEX_REQUIRE_DISPLAY();
+    KorvexTest::LogCapture log;
+    std::vector<std::string> journal;
+    currentJournal = &journal;
+    Engine engine({320, 240}, "paced", 1.0f, 60);
+    engine.pushState<StateA>();
+    EXPECT_EQ(engine.getFramePacing(), Engine::FramePacing::display);
+    engine.tick();
+
+    double perSecond = 0;
+    const std::regex pacing("Pacing frames to the display at ([0-9]+) a second: .+");
+    for (const std::string& line : log.messages(el::Level::Info)) {
+        std::smatch rate;
+        if (std::regex_match(line, rate, pacing))
+            perSecond = std::stod(rate[1].str());
+    }
+    ASSERT_GT(perSecond, 0) << "the first tick says how frames are paced";
+
+    // The first frames tell whether vertical sync holds them back.
+    sf::Clock clock;
+    while (clock.getElapsedTime() < sf::seconds(0.5f))
+        engine.tick();
+    const std::uint32_t before = engine.getFrameCount();
+    const sf::Time from = clock.getElapsedTime();
+    while (clock.getElapsedTime() - from < sf::seconds(1.0f))
+        engine.tick();
+    const auto seconds = static_cast<double>((clock.getElapsedTime() - from).asSeconds());
+    const std::uint32_t frames = engine.getFrameCount() - before;
+    EXPECT_LE(frames, static_cast<std::uint32_t>(seconds * perSecond * 1.1) + 2)
+        << frames << " frames in " << seconds << " s at " << perSecond << " a second";
+    currentJournal = nullptr;
 }

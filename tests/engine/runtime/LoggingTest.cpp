@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
 namespace fs = boost::filesystem;
 
 namespace {
@@ -244,8 +248,10 @@ TEST_F(Logging, CrashSignalsAreLoggedAtFatalLevelAndEndTheProgram)
         bool sanitizerHandles; // by default, in a build with AddressSanitizer
     };
     const Case cases[] = {
-        {SIGABRT, "SIGABRT", false}, {SIGFPE, "SIGFPE", true},  {SIGILL, "SIGILL", false},
-        {SIGSEGV, "SIGSEGV", true},  {SIGINT, "SIGINT", false},
+        {SIGABRT, "SIGABRT", false},
+        {SIGFPE, "SIGFPE", true},
+        {SIGILL, "SIGILL", false},
+        {SIGSEGV, "SIGSEGV", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,3 +287,18 @@ TEST_F(Logging, CrashSignalsAreLoggedAtFatalLevelAndEndTheProgram)
             << "one FATAL line in the day's file, not one per abort() the handler causes";
     }
 }
+
+#ifndef _WIN32
+// Ctrl+C asks the program to end; it is no crash. Until an engine takes it as
+// a stop, it does what it did when the program began (the default, or
+// nothing in a job started in the background), never the crash handler's
+// abort().
+TEST_F(Logging, InterruptIsLeftAsTheProgramBegan)
+{
+    initialise();
+    struct sigaction now {};
+    ASSERT_EQ(sigaction(SIGINT, nullptr, &now), 0);
+    EXPECT_TRUE(now.sa_handler == SIG_DFL || now.sa_handler == SIG_IGN)
+        << "SIGINT is handled by something: the crash handler would abort() the program";
+}
+#endif

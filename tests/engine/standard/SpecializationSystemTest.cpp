@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -385,5 +386,60 @@ TEST(SpecializationSystem, KeptComponentsFollowDestructionAndReuse)
                 std::count(f.journal.begin(), f.journal.end(), "n" + std::to_string(i) + " update 16666"), 1);
         }
         EXPECT_EQ(f.journal.size(), 3 * 8u) << "one preUpdate, update and draw per member";
+    }
+}
+
+namespace {
+
+// Notes the id of its entity on every update.
+class Roll : public Specialization {
+  public:
+    explicit Roll(std::vector<EntityID>& into) : roll(into) {}
+    void update(sf::Time) override { roll.push_back(entity->getId()); }
+
+  private:
+    std::vector<EntityID>& roll;
+};
+
+} // namespace
+
+// The hooks walk the behaviours' components where those lie in their pool
+// in the members' own order, and the members otherwise: entities without a
+// behaviour, made and destroyed among those with one, leave components out
+// of their members' order. Whatever the churn, every step updates each
+// member once, in the members' order.
+TEST(SpecializationSystem, HooksFollowTheMembersOrderThroughAnyChurn)
+{
+    for (const unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::vector<EntityID> roll;
+        TestState state;
+        World& world = state.world;
+        SpecializationSystem& system = world.addSystem<SpecializationSystem>();
+        std::mt19937 random(seed);
+        std::vector<EntityID> living;
+        for (int round = 0; round < 60; ++round) {
+            for (int i = static_cast<int>(random() % 40); i > 0; --i) {
+                const EntityID id = world.createEntity();
+                if (random() % 3 != 0)
+                    world.attachComponent<SpecializationComponent>(id).setSpecialization(
+                        std::make_unique<Roll>(roll));
+                world.registerEntity(id);
+                living.push_back(id);
+            }
+            for (int i = static_cast<int>(random() % 40); i > 0 && !living.empty(); --i) {
+                const std::size_t at = random() % living.size();
+                world.destroyEntity(living[at]);
+                living.erase(living.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+            world.update(step);
+
+            roll.clear();
+            system.update(step);
+            std::vector<EntityID> members;
+            for (Entity* member : system.getEntities())
+                members.push_back(member->getId());
+            ASSERT_EQ(roll, members) << "round " << round;
+        }
     }
 }

@@ -176,8 +176,8 @@ TEST(TransformSystem, SetParentKeepsTheWorldTransformAndWhereThePendingMoveEnds)
 
     f.transforms.setParent(child, parent);
 
-    EXPECT_EQ(f.of(child).parent, parent.getId());
-    EXPECT_EQ(f.of(parent).children, std::vector<EntityID>{child.getId()});
+    EXPECT_EQ(f.transforms.getParent(child), parent.getId());
+    EXPECT_EQ(f.transforms.getChildren(parent), std::vector<EntityID>{child.getId()});
     EXPECT_VEC_NEAR(f.transforms.getGlobalPosition(child), 80, 30);
     EXPECT_NEAR(f.transforms.getGlobalRotation(child), 0.2f, tolerance);
     EXPECT_VEC_NEAR(f.transforms.getNextGlobalPosition(child), 74, 32);
@@ -225,11 +225,11 @@ TEST(TransformSystem, SetParentRefusesWhatWouldBreakTheHierarchy)
     for (const Case& refused : cases) {
         EXPECT_EQ(messageOf([&] { f.transforms.setParent(refused.child, refused.parent); }), refused.message);
     }
-    EXPECT_EQ(f.of(a).parent, 0u);
-    EXPECT_EQ(f.of(a).children, std::vector<EntityID>{b.getId()});
-    EXPECT_EQ(f.of(c).parent, b.getId());
-    EXPECT_TRUE(f.of(other).children.empty());
-    EXPECT_EQ(f.of(other).parent, 0u);
+    EXPECT_EQ(f.transforms.getParent(a), 0u);
+    EXPECT_EQ(f.transforms.getChildren(a), std::vector<EntityID>{b.getId()});
+    EXPECT_EQ(f.transforms.getParent(c), b.getId());
+    EXPECT_TRUE(f.transforms.getChildren(other).empty());
+    EXPECT_EQ(f.transforms.getParent(other), 0u);
 }
 
 TEST(TransformSystem, UnparentKeepsTheWorldTransformAndConvertsTheMove)
@@ -249,8 +249,9 @@ TEST(TransformSystem, UnparentKeepsTheWorldTransformAndConvertsTheMove)
 
     f.transforms.unparent(first);
 
-    EXPECT_EQ(f.of(first).parent, 0u);
-    EXPECT_EQ(f.of(parent).children, std::vector<EntityID>{second.getId()}) << "the other child stays";
+    EXPECT_EQ(f.transforms.getParent(first), 0u);
+    EXPECT_EQ(f.transforms.getChildren(parent), std::vector<EntityID>{second.getId()})
+        << "the other child stays";
     EXPECT_VEC_NEAR(f.of(first).position, 100, 110);
     EXPECT_NEAR(f.of(first).rotation, pi / 2, tolerance);
     EXPECT_VEC_NEAR(f.transforms.getNextGlobalPosition(first), nextPosition.x, nextPosition.y);
@@ -271,18 +272,93 @@ TEST(TransformSystem, UnparentErrors)
     EXPECT_EQ(messageOf([&] { f.transforms.unparent(bare); }),
               "Child entity (#4) does not have a transform component");
     EXPECT_EQ(messageOf([&] { f.transforms.unparent(parent); }), "Tried to unparent parentless entity (#2)");
+    EXPECT_EQ(f.transforms.getParent(child), parent.getId()) << "unchanged";
+}
 
-    f.of(child).parent = 99;
-    EXPECT_EQ(messageOf([&] { f.transforms.unparent(child); }), "Parent entity (#99) does not exist");
-    EXPECT_EQ(f.of(child).parent, 99u) << "unchanged";
+namespace {
 
-    f.of(child).parent = parent.getId();
-    f.of(parent).children.clear();
-    f.of(child).position = {5, 0};
-    f.of(parent).position = {1, 1};
-    EXPECT_EQ(messageOf([&] { f.transforms.unparent(child); }), "Parent entity (#2) does not have child #3");
-    EXPECT_EQ(f.of(child).parent, 0u) << "detached all the same";
-    EXPECT_VEC_NEAR(f.of(child).position, 6, 1);
+// Lets its entities go without seeing to their parents and children, when
+// told to: the hierarchy is then left as a system that forgot it leaves it.
+class Forgetful : public TransformSystem {
+  public:
+    using TransformSystem::TransformSystem;
+    void markToRemove(Entity& entity) override
+    {
+        if (forget)
+            SetSystem::markToRemove(entity);
+        else
+            TransformSystem::markToRemove(entity);
+    }
+    bool forget = false;
+};
+
+// A world whose ids run out at 8, so that a freed id comes back soon.
+class SmallWorldState : public Korvex::State {
+  public:
+    class SmallWorld : public World {
+      public:
+        using World::World;
+        EntityID getIdLimit() override { return 8; }
+    };
+    SmallWorldState() : State(nullptr), world(*this) {}
+    void preUpdate() override {}
+    void draw(float, sf::RenderTarget&) override {}
+    std::string getName() override { return "SmallWorldState"; }
+    SmallWorld world;
+};
+
+} // namespace
+
+// The hierarchy checks what it relies on: a parent that is gone, a child
+// that is gone, a parent that no longer lists its child.
+TEST(TransformSystem, ABrokenHierarchyIsReportedWhereItIsFound)
+{
+    SmallWorldState state;
+    World& world = state.world;
+    Forgetful& transforms = world.addSystem<Forgetful>();
+    const auto make = [&](sf::Vector2f position) -> Entity& {
+        const EntityID id = world.createEntity();
+        world.attachComponent<TransformComponent>(id).position = position;
+        return world.registerEntity(id);
+    };
+    Entity& parent = make({1, 1});
+    Entity& child = make({6, 1});
+    Entity& orphan = make({0, 0});
+    transforms.setParent(orphan, parent);
+    transforms.setParent(child, parent);
+    world.update(step);
+    const EntityID parentId = parent.getId(), childId = child.getId(), orphanId = orphan.getId();
+
+    // The orphan, listed first, goes without telling its parent.
+    transforms.forget = true;
+    world.destroyEntity(orphanId);
+    world.update(step);
+    transforms.forget = false;
+    EXPECT_EQ(messageOf([&] { world.destroyEntity(parentId); }),
+              "Child with id #" + std::to_string(orphanId) + " does not exist");
+    EXPECT_EQ(world.getEntity(parentId), &parent) << "not destroyed";
+    EXPECT_EQ(world.getEntity(childId), &child) << "the error came before the other child";
+
+    // The parent goes without telling its child.
+    transforms.forget = true;
+    world.destroyEntity(parentId);
+    world.update(step);
+    transforms.forget = false;
+    EXPECT_EQ(messageOf([&] { transforms.unparent(child); }),
+              "Parent entity (#" + std::to_string(parentId) + ") does not exist");
+    EXPECT_EQ(transforms.getParent(child), parentId) << "unchanged";
+
+    // Its id comes back on an entity that has no children.
+    EntityID reused = 0;
+    while (reused != parentId)
+        reused = world.createEntity();
+    world.attachComponent<TransformComponent>(reused).position = {100, 100};
+    EXPECT_EQ(messageOf([&] { transforms.unparent(child); }), "Parent entity (#" + std::to_string(parentId) +
+                                                                  ") does not have child #" +
+                                                                  std::to_string(childId));
+    EXPECT_EQ(transforms.getParent(child), 0u) << "detached all the same";
+    // Its world position is worked out under the entity now found at the parent's id.
+    EXPECT_VEC_NEAR(Fixture::of(child).position, 105, 100);
 }
 
 TEST(TransformSystem, DestroyingAParentHandlesChildrenByFlagAndDepth)
@@ -308,11 +384,11 @@ TEST(TransformSystem, DestroyingAParentHandlesChildrenByFlagAndDepth)
 
     EXPECT_EQ(f.world.getEntity(childId), nullptr) << "destroyed with its parent";
     EXPECT_EQ(f.world.getEntity(grandchildId), nullptr) << "and its own child in turn";
-    EXPECT_EQ(f.of(survivor).parent, 0u);
+    EXPECT_EQ(f.transforms.getParent(survivor), 0u);
     EXPECT_VEC_NEAR(f.of(survivor).position, 0, 20);
     EXPECT_NEAR(f.of(survivor).rotation, 0.3f, tolerance);
     EXPECT_VEC_NEAR(f.transforms.getNextGlobalPosition(survivor), survivorNext.x, survivorNext.y);
-    EXPECT_EQ(f.of(orphanedGrandchild).parent, 0u);
+    EXPECT_EQ(f.transforms.getParent(orphanedGrandchild), 0u);
     EXPECT_VEC_NEAR(f.of(orphanedGrandchild).position, 20, 40);
 
     f.world.update(step);
@@ -330,18 +406,8 @@ TEST(TransformSystem, DestroyingAChildLeavesItsSiblingsInOrder)
         f.transforms.setParent(*children.back(), parent);
     }
     f.world.destroyEntity(*children[1]);
-    EXPECT_EQ(f.of(parent).children,
+    EXPECT_EQ(f.transforms.getChildren(parent),
               (std::vector<EntityID>{children[0]->getId(), children[2]->getId(), children[3]->getId()}));
-}
-
-TEST(TransformSystem, DestroyingAParentWithAVanishedChildReportsIt)
-{
-    Fixture f;
-    Entity& parent = f.make();
-    Entity& child = f.make();
-    f.transforms.setParent(child, parent);
-    f.of(parent).children.insert(f.of(parent).children.begin(), 77);
-    EXPECT_EQ(messageOf([&] { f.world.destroyEntity(parent); }), "Child with id #77 does not exist");
 }
 
 TEST(TransformSystem, HierarchyBuiltBeforeTheEntitiesJoinedIsUndoneOnDestruction)
@@ -358,35 +424,57 @@ TEST(TransformSystem, HierarchyBuiltBeforeTheEntitiesJoinedIsUndoneOnDestruction
 
     f.world.destroyEntity(parent); // before the marks that would let them join
     EXPECT_EQ(f.world.getEntity(childId), nullptr);
-    EXPECT_EQ(f.of(keeper).parent, 0u);
+    EXPECT_EQ(f.transforms.getParent(keeper), 0u);
     f.world.update(step);
     EXPECT_EQ(KorvexTest::listed(f.transforms.getEntities()), KorvexTest::listed(std::set<Entity*>{&keeper}));
     EXPECT_VEC_NEAR(f.transforms.getGlobalPosition(keeper), 8, 8);
 }
 
-// A subclass that keeps no transform with its members (or adds members
-// itself) still gets every member committed: the pass looks it up then.
-TEST(TransformSystem, CommitsMembersKeptWithoutTheirTransform)
+// The commit walks the members' transforms where they lie in their pool:
+// a member's transform is committed by each system that holds it, nothing
+// else is, and a place a member left is not committed for its next owner.
+TEST(TransformSystem, CommitReachesExactlyTheMembersOfEachSystem)
 {
-    class Plain : public TransformSystem {
+    class Choosy : public TransformSystem {
       public:
         using TransformSystem::TransformSystem;
-
-      protected:
-        Korvex::Component* memberComponent(Entity&) override { return nullptr; }
+        bool wantsEntity(Entity& entity) override
+        {
+            const TransformComponent* transform = entity.getComponent<TransformComponent>();
+            return transform != nullptr && transform->destroyWithParent;
+        }
     };
-    TestState state;
-    Plain& plain = state.world.addSystem<Plain>();
-    std::vector<Entity*> entities;
-    for (int i = 0; i < 3; ++i) {
-        const EntityID id = state.world.createEntity();
-        state.world.attachComponent<TransformComponent>(id).positionDelta = {float(i + 1), 0};
-        entities.push_back(&state.world.registerEntity(id));
-    }
-    state.world.update(step);
-    state.world.destroyEntity(*entities[1]);
-    plain.preUpdate();
-    EXPECT_EQ(Fixture::of(*entities[0]).position, sf::Vector2f(1, 0));
-    EXPECT_EQ(Fixture::of(*entities[1]).position, sf::Vector2f(0, 0)) << "being destroyed: skipped";
-    EXPECT_EQ(Fixture::of(*entities[2]).position, sf::Vector2f(3, 0));
+    Fixture f;
+    Choosy& choosy = f.world.addSystem<Choosy>();
+    const auto make = [&](float dx, bool chosen) -> Entity& {
+        const EntityID id = f.world.createEntity();
+        TransformComponent& transform = f.world.attachComponent<TransformComponent>(id);
+        transform.destroyWithParent = chosen;
+        transform.positionDelta = {dx, 0};
+        return f.world.registerEntity(id);
+    };
+    Entity& both = make(1, true);
+    Entity& plainOnly = make(2, false);
+    Entity& leaving = make(4, true);
+    f.world.update(step);
+    TransformComponent* loose = f.world.createComponent<TransformComponent>();
+    loose->positionDelta = {8, 0};
+
+    choosy.preUpdate();
+    EXPECT_EQ(Fixture::of(both).position, sf::Vector2f(1, 0));
+    EXPECT_EQ(Fixture::of(plainOnly).position, sf::Vector2f(0, 0)) << "not a member of this system";
+    EXPECT_EQ(Fixture::of(leaving).position, sf::Vector2f(4, 0));
+    EXPECT_EQ(loose->position, sf::Vector2f(0, 0)) << "no entity's";
+
+    f.world.destroyEntity(leaving);
+    f.world.update(step);
+    const EntityID newcomerId = f.world.createEntity();
+    TransformComponent& newcomer = f.world.attachComponent<TransformComponent>(newcomerId);
+    newcomer.positionDelta = {16, 0};
+    Fixture::of(both).positionDelta = {1, 0};
+    Fixture::of(plainOnly).positionDelta = {2, 0};
+    f.world.preUpdate();
+    EXPECT_EQ(Fixture::of(both).position, sf::Vector2f(2, 0)) << "committed once, by the first system";
+    EXPECT_EQ(Fixture::of(plainOnly).position, sf::Vector2f(2, 0));
+    EXPECT_EQ(newcomer.position, sf::Vector2f(0, 0)) << "unregistered, wherever its transform lies";
 }

@@ -3,20 +3,28 @@
 # hold Right, SPACE for the playback, Escape. The run fails on any memcheck
 # error and on memory definitely or indirectly lost, except for what
 # valgrind.supp (next to this script) attributes to the graphics driver, the
-# dynamic loader under it and fontconfig.
-# Usage: DemoValgrind.sh <path of the tallowin executable>
+# dynamic loader under it and fontconfig. A program built with the sanitizers
+# checks itself instead: the same run, where any report ends it non-zero.
+# Usage: DemoMemoryCheck.sh <path of the tallowin executable>
 set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 suppressions="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/valgrind.supp"
-command -v valgrind >/dev/null || { echo "needs valgrind"; exit 1; }
+memcheck=(valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite,indirect
+  --errors-for-leak-kinds=definite,indirect --error-exitcode=99 --num-callers=40
+  --suppressions="$suppressions" --log-file=memcheck.txt)
+if $sanitized; then
+  memcheck=()
+else
+  command -v valgrind >/dev/null || { echo "needs valgrind"; exit 1; }
+fi
 
 work="$(mktemp -d)"
 pid=""
 cleanup() {
   kill "$holder" 2>/dev/null || true
   xdotool keyup Right space 2>/dev/null || true
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  [ -n "$pid" ] && end_program "$pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -28,10 +36,7 @@ fail() {
 }
 
 cd "$work"
-valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite,indirect \
-  --errors-for-leak-kinds=definite,indirect --error-exitcode=99 --num-callers=40 \
-  --suppressions="$suppressions" --log-file=memcheck.txt \
-  "$program" >stdout.txt 2>stderr.txt &
+"${launcher[@]}" "${memcheck[@]}" "$program" >stdout.txt 2>stderr.txt &
 pid=$!
 
 window="$(wait_for_window Marrowfen 60)" || fail "no window titled Marrowfen within a minute"
@@ -53,10 +58,14 @@ xdotool key Escape
 wait_for_exit "$pid" 60
 pid=""
 
-grep -E 'ERROR SUMMARY|definitely lost|indirectly lost|suppressed:' memcheck.txt || true
-[ "$status" -ne 99 ] || fail "memcheck found errors or lost memory"
-[ "$status" -eq 0 ] || fail "exit status $status; stderr: $(cat stderr.txt)"
+if [ ${#memcheck[@]} -gt 0 ]; then
+  grep -E 'ERROR SUMMARY|definitely lost|indirectly lost|suppressed:' memcheck.txt || true
+  [ "$status" -ne 99 ] || fail "memcheck found errors or lost memory"
+fi
+[ "$status" -eq 0 ] || fail "exit status $status; stderr: $(tail -n 60 stderr.txt)"
 grep -q "=== Pushing TallowinState ===" stdout.txt || fail "the demo state never ran"
 grep -q "=== Exiting ===" stdout.txt || fail "the run did not end normally"
-grep -q "ERROR SUMMARY: 0 errors" memcheck.txt || fail "memcheck reported errors"
+if [ ${#memcheck[@]} -gt 0 ]; then
+  grep -q "ERROR SUMMARY: 0 errors" memcheck.txt || fail "memcheck reported errors"
+fi
 echo "PASS"
