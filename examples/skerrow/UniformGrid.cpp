@@ -6,7 +6,7 @@
 namespace Skerrow {
 
 UniformGrid::UniformGrid(sf::Vector2f gridOrigin, float size, int gridColumns, int gridRows)
-    : origin(gridOrigin), cellSize(size), inverseCell(1.0f / size), columns(gridColumns), rows(gridRows)
+    : origin(gridOrigin), inverseCell(1.0f / size), columns(gridColumns), rows(gridRows)
 {
     if (!(size > 0.0f) || gridColumns < 1 || gridRows < 1)
         throw std::invalid_argument("A uniform grid needs a positive cell size and at least one cell");

@@ -63,7 +63,6 @@ class UniformGrid {
     std::uint32_t cellOf(sf::Vector2f centre) const;
 
     sf::Vector2f origin;
-    float cellSize;
     float inverseCell;
     int columns;
     int rows;
