@@ -161,7 +161,9 @@ class ComponentManager {
     /// component another entity still names; the outermost one frees them.
     class KeepPlaces {
       public:
+        /// Keeps the places of the components `owner` destroys from now on.
         explicit KeepPlaces(ComponentManager& owner) : manager(owner) { ++manager.keeping; }
+        /// The outermost one frees the places kept.
         ~KeepPlaces()
         {
             if (--manager.keeping == 0)
