@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs a tiny game against the engine, once through add_subdirectory
-# and once through find_package after installing the engine.
+# A tiny game against the engine: configured through add_subdirectory, and
+# built and run through find_package after installing the engine.
 # Usage: ConsumerBuild.sh <source dir> <this project's build dir>
 set -euo pipefail
 source_dir="$(realpath "$1")"
@@ -9,11 +9,12 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 echo "-- add_subdirectory"
-# No build type: the game's choice, empty here, must survive the engine's
-# CMakeLists (tests/consumer checks it).
+# What a game asks of the engine's CMakeLists shows when it configures: no
+# build type (the game's choice, empty here, must survive it) and none of the
+# engine's own programs (tests/consumer checks both). Compiling the engine a
+# third time would only repeat the builds the suite runs in; the installed
+# engine below is compiled against and run.
 cmake -S "$source_dir/tests/consumer" -B "$work/sub" -DKORVEX_SOURCE="$source_dir" >/dev/null
-cmake --build "$work/sub" -j "$(nproc)" >/dev/null
-"$work/sub/consumer"
 
 echo "-- find_package after install"
 cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null

@@ -334,9 +334,10 @@ status=0
   { echo "FAIL: --verify >/dev/full: status $status, $(cat err.txt)"; exit 1; }
 
 echo "-- mutants of the golden replays"
-# Every byte of each golden stream set, in turn, to a value from a fixed
-# list: whatever the file says, --verify answers with 0, 1 or 2 (a refusal on
-# one line), in time, within its memory, and never aborts.
+# Every byte of each golden stream set to a value from a fixed list, the
+# next value for the next byte: whatever the file says, --verify answers with
+# 0, 1 or 2 (a refusal on one line), in time, within its memory, and never
+# aborts. The fuzzers try far more; this runs the real program.
 python3 - "$tallowin" "$limit_memory" "$budget_mb" "$seconds" <<'PY'
 import collections, glob, os, resource, subprocess, sys
 program, limit_memory, budget_mb, seconds = sys.argv[1], sys.argv[2] == "1", int(sys.argv[3]), int(sys.argv[4])
@@ -347,26 +348,27 @@ for path in sorted(glob.glob("golden-*.replay")):
     # The stream is the file's tail; its length stands in the 8 bytes before it.
     stream_at = next(at for at in range(33, len(data)) if int.from_bytes(data[at - 8:at], "little") == len(data) - at)
     for i in range(stream_at, len(data)):
-        for value in values[i % 3::3]:
-            if data[i] == value:
-                continue
-            mutant = data[:i] + bytes([value]) + data[i + 1:]
-            open("mutant.replay", "wb").write(mutant)
-            limit = len(mutant) + budget_mb * 2**20
-            def bound():
-                if limit_memory:
-                    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
-            name = f"{path} with stream byte {i - stream_at} = {value:#04x}"
-            try:
-                done = subprocess.run([program, "--verify", "mutant.replay"], capture_output=True, timeout=seconds,
-                                      preexec_fn=bound, env=dict(os.environ, DISPLAY=""))
-            except subprocess.TimeoutExpired:
-                sys.exit(f"FAIL: {name}: still running after {seconds} s")
-            said = (done.stdout + done.stderr).decode("utf-8", "replace")
-            refused_in_one_line = done.returncode != 2 or len(done.stderr.splitlines()) == 1
-            if done.returncode not in (0, 1, 2) or "FATAL" in said or not refused_in_one_line:
-                sys.exit(f"FAIL: {name}: status {done.returncode}:\n{said}")
-            statuses[done.returncode] += 1
+        # The list's next value, or the one after where the byte holds it.
+        value = values[i % len(values)]
+        if data[i] == value:
+            value = values[(i + 1) % len(values)]
+        mutant = data[:i] + bytes([value]) + data[i + 1:]
+        open("mutant.replay", "wb").write(mutant)
+        limit = len(mutant) + budget_mb * 2**20
+        def bound():
+            if limit_memory:
+                resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        name = f"{path} with stream byte {i - stream_at} = {value:#04x}"
+        try:
+            done = subprocess.run([program, "--verify", "mutant.replay"], capture_output=True, timeout=seconds,
+                                  preexec_fn=bound, env=dict(os.environ, DISPLAY=""))
+        except subprocess.TimeoutExpired:
+            sys.exit(f"FAIL: {name}: still running after {seconds} s")
+        said = (done.stdout + done.stderr).decode("utf-8", "replace")
+        refused_in_one_line = done.returncode != 2 or len(done.stderr.splitlines()) == 1
+        if done.returncode not in (0, 1, 2) or "FATAL" in said or not refused_in_one_line:
+            sys.exit(f"FAIL: {name}: status {done.returncode}:\n{said}")
+        statuses[done.returncode] += 1
 peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss // 1024
 print(f"{sum(statuses.values())} mutants: status 0 {statuses[0]}, 1 {statuses[1]}, 2 {statuses[2]}; peak {peak} MB")
 PY

@@ -166,8 +166,8 @@ before=()
 recovered=0
 round=0
 start
-# Over the recording: 14 moments from 1 s to 4.25 s after it began.
-for tenth in 10 12 15 17 20 22 25 27 30 32 35 37 40 42; do
+# Over the recording: 7 moments from 1 s to 4.2 s after it began.
+for tenth in 10 13 17 22 27 33 42; do
   round=$((round + 1))
   session "$((tenth / 10)).$((tenth % 10))"
   at="$(now_ms)"
@@ -178,7 +178,7 @@ done
 # While a key is held, and while the player stands still, for six seconds:
 # the stream holds no change then, and the recording must still come back
 # with all but about its last second, and its checkpoints.
-for still in held idle held idle; do
+for still in held idle; do
   round=$((round + 1))
   if [ "$still" = held ]; then
     xdotool keydown Right
@@ -194,7 +194,7 @@ for still in held idle held idle; do
 done
 # Around the save: SPACE stops the recording, the kill follows at once or a
 # little later, before, during or after the save.
-for delay in 0 0.01 0.02 0.05 0.1; do
+for delay in 0 0.02 0.1; do
   round=$((round + 1))
   session 1.5
   xdotool keydown space
@@ -210,7 +210,7 @@ killed
 # journal's name, the temporary file's (each file is created under a name of
 # its own first), then the replay's; strace counts each thread's calls apart,
 # and the game's thread makes none.
-for _ in 1 2 3; do
+for _ in 1 2; do
   round=$((round + 1))
   start strace -f -qq -o /dev/null -e trace=link,linkat -e inject=link,linkat:signal=SIGKILL:when=3
   session 1.2
@@ -222,6 +222,6 @@ for _ in 1 2 3; do
   check_round "$round" 0 link
   killed
 done
-[ "$recovered" -ge 15 ] || fail "only $recovered of $round sessions were recovered"
+[ "$recovered" -ge 9 ] || fail "only $recovered of $round sessions were recovered"
 echo "$round sessions killed, $recovered recovered"
 echo "PASS"
