@@ -203,7 +203,9 @@ Korvex::ReplayGame replayGame()
             bindDemoInputs(engine.getInputManager());
         return *engine.pushState<TallowinState>();
     };
-    game.play = [](Korvex::State& state, const std::string& stream) { demoState(state).playStream(stream); };
+    game.play = [](Korvex::State& state, const std::string& stream, std::uint64_t seed) {
+        demoState(state).playStream(stream, seed);
+    };
     game.digest = [](Korvex::State& state) {
         const Korvex::TransformComponent& ball = demoState(state).getBallTransform();
         return ballDigest(ball.position + ball.positionDelta);

@@ -118,19 +118,19 @@ int main(int argc, char* argv[])
         Korvex::Engine engine({800, 600}, "Marrowfen", 1.0f, replays.getGame().stepsPerSecond);
         Korvex::State& state = replays.getGame().start(engine);
         if (toPlay)
-            replays.getGame().play(state, toPlay->stream);
+            replays.getGame().play(state, toPlay->stream, toPlay->seed);
         replays.watch(engine);
         Korvex::ReplayViewer viewer(engine, replays.getGame());
         viewer.setShowInputs(options.showInputs);
         if (toPlay)
-            viewer.watch(toPlay->stream);
+            viewer.watch(toPlay->stream, toPlay->seed);
         // A seek replaces the state: the callback goes to each new one, and
         // saves through the state it was given, never a destroyed one.
         const auto hook = [&replays, &viewer](Korvex::State& current) {
             static_cast<Tallowin::TallowinState&>(current).setOnRecordingStopped(
                 [&replays, &viewer, &current](const std::string& stream, sf::Vector2f) {
                     replays.save(stream, current);
-                    viewer.watch(stream);
+                    viewer.watch(stream, current.getEngine()->getInputManager().getSeed());
                 });
         };
         hook(state);

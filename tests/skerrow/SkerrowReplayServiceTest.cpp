@@ -1,0 +1,156 @@
+// Skerrow's replays through the engine's replay service: saved with the
+// recording's seed, verified from it, and recovered with it from a journal
+// left by a game cut short. A replay played from any other seed goes
+// elsewhere, and verifying says so at its first checkpoint.
+
+#include "HeadlessSkerrow.hpp"
+#include "SkerrowReplays.hpp"
+#include "support/WorkingDirectory.hpp"
+
+#include <Korvex/ReplayFile.hpp>
+#include <Korvex/ReplayService.hpp>
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = boost::filesystem;
+
+constexpr std::uint64_t recordingSeed = 0x5eed0000cafe0001ull;
+
+// A headless game watched by a service that saves into "replays", each game
+// handed to save() when its recording stops.
+struct WatchedGame {
+    WatchedGame() : replays(Skerrow::replayGame())
+    {
+        replays.saveInto("replays");
+        game.engine().getInputManager().setSeedSource([] { return recordingSeed; });
+        replays.watch(game.engine());
+        game.state().setOnRecordingStopped(
+            [this](const std::string& stream, std::uint64_t) { replays.save(stream, game.state()); });
+    }
+
+    // Flies, aims and fires for `steps` steps, the first of which begins the
+    // game; the same steps every run.
+    void play(int steps)
+    {
+        std::mt19937 random(7);
+        game.controls.across = 1;
+        for (int step = 0; step < steps; ++step) {
+            if (random() % 20 == 0)
+                game.controls.across = static_cast<signed char>(static_cast<int>(random() % 3) - 1);
+            if (random() % 20 == 0)
+                game.controls.down = static_cast<signed char>(static_cast<int>(random() % 3) - 1);
+            if (random() % 6 == 0)
+                game.controls.fire = !game.controls.fire;
+            game.controls.pointer.x = static_cast<int>(random() % 1280);
+            game.controls.pointer.y = static_cast<int>(random() % 720);
+            game.step();
+        }
+    }
+
+    // R: the game ends, and its replay is saved.
+    std::string endWithR()
+    {
+        game.controls = Skerrow::Controls();
+        game.controls.newGame = true;
+        game.step();
+        game.controls.newGame = false;
+        const std::vector<std::string> saved = replays.finishSaves();
+        return saved.size() == 1 ? saved.front() : std::string();
+    }
+
+    Korvex::ReplayService replays; // outlives the engine it watches
+    Skerrow::HeadlessSkerrow game;
+};
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path.string(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+} // namespace
+
+TEST(SkerrowReplays, AGameIsSavedWithItsSeedAndVerifiesFromItAlone)
+{
+    KorvexTest::ScopedWorkingDirectory directory;
+    WatchedGame watched;
+    watched.play(10 * 60 + 30);
+    const std::string path = watched.endWithR();
+    ASSERT_FALSE(path.empty()) << "no replay saved";
+
+    Korvex::Replay replay = Korvex::ReplayFile::read(path);
+    EXPECT_EQ(replay.game, "Skerrow");
+    EXPECT_EQ(replay.seed, recordingSeed);
+    ASSERT_EQ(replay.checkpoints.size(), 10u);
+
+    Korvex::ReplayService replays(Skerrow::replayGame());
+    const Korvex::Verification verified = replays.verifyFile(path);
+    EXPECT_EQ(verified.status, Korvex::Verification::Status::match) << verified.message;
+    EXPECT_EQ(verified.checkpointsAgreeing, 10u);
+    EXPECT_EQ(verified.endDigest, replay.digest);
+
+    // The generator's state is part of the world: from any other seed the
+    // world differs at the first checkpoint already. Such a replay is a
+    // replay that does not match, not a bad file.
+    struct Case {
+        const char* what;
+        std::uint64_t seed;
+    };
+    const Case cases[] = {
+        {"the seed plus one", recordingSeed + 1},
+        {"the seed minus one", recordingSeed - 1},
+        {"no seed", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        replay.seed = c.seed;
+        const Korvex::Verification other = replays.verify(replay, path);
+        EXPECT_EQ(other.status, Korvex::Verification::Status::mismatch) << other.message;
+        EXPECT_EQ(other.agreesThroughStep, std::optional<std::uint64_t>(0));
+        EXPECT_EQ(other.differsAtStep, std::optional<std::uint64_t>(60));
+        EXPECT_FALSE(other.endMatches);
+    }
+}
+
+TEST(SkerrowReplays, AGameCutShortIsRecoveredFromItsJournalWithItsSeed)
+{
+    KorvexTest::ScopedWorkingDirectory directory;
+    std::string journal;
+    {
+        WatchedGame watched;
+        watched.play(150);
+        watched.replays.syncJournal();
+        // The journal as a program killed now leaves it.
+        for (fs::directory_iterator entry("replays"), end; entry != end; ++entry)
+            if (entry->path().extension() == ".replay-journal")
+                journal = readFile(entry->path());
+    }
+    ASSERT_FALSE(journal.empty()) << "no journal written";
+    fs::create_directories("killed");
+    std::ofstream("killed/skerrow-1.replay-journal", std::ios::binary) << journal;
+
+    const std::vector<Korvex::Recovery> results = Korvex::ReplayService::recover("killed");
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_EQ(results[0].outcome, Korvex::Recovery::Outcome::recovered) << results[0].message;
+    const Korvex::Replay recovered = Korvex::ReplayFile::read(results[0].replay);
+    EXPECT_EQ(recovered.seed, recordingSeed);
+    EXPECT_EQ(recovered.checkpoints.size(), 2u);
+
+    Korvex::ReplayService replays(Skerrow::replayGame());
+    const Korvex::Verification verified = replays.verifyFile(results[0].replay);
+    EXPECT_EQ(verified.status, Korvex::Verification::Status::match) << verified.message;
+    EXPECT_EQ(verified.checkpointsAgreeing, 2u);
+}
