@@ -2,6 +2,8 @@
 
 #include "Rules.hpp"
 
+#include <Korvex/GameCommandLine.hpp>
+#include <Korvex/GameProgram.hpp>
 #include <Korvex/ReplayService.hpp>
 
 #include <string>
@@ -23,5 +25,14 @@ extern const std::string gameVersion;
 /// game begun with a swarm plays back, and verifies, only with the same
 /// swarm.
 Korvex::ReplayGame replayGame(const Options& options = Options());
+
+/// The options of Skerrow's own switch on its command line: `--swarm N`,
+/// N from 0 to 1000000. Throws Korvex::UsageError for any other N.
+Options optionsOf(const Korvex::GameCommandLine& line);
+
+/// The `skerrow` program: its usage and switch, the game of the options its
+/// command line asks for, the 1280 × 720 window "Skerrow", and every game
+/// saved as its recording stops.
+Korvex::GameProgram gameProgram();
 
 } // namespace Skerrow

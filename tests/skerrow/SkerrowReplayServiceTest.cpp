@@ -7,6 +7,7 @@
 #include "SkerrowReplays.hpp"
 #include "support/WorkingDirectory.hpp"
 
+#include <Korvex/GameCommandLine.hpp>
 #include <Korvex/ReplayFile.hpp>
 #include <Korvex/ReplayService.hpp>
 
@@ -153,4 +154,48 @@ TEST(SkerrowReplays, AGameCutShortIsRecoveredFromItsJournalWithItsSeed)
     const Korvex::Verification verified = replays.verifyFile(results[0].replay);
     EXPECT_EQ(verified.status, Korvex::Verification::Status::match) << verified.message;
     EXPECT_EQ(verified.checkpointsAgreeing, 2u);
+}
+
+// Skerrow's one switch of its own, read beside the engine's: its value is
+// the game's to check.
+TEST(SkerrowCommandLine, TakesASwarmOfNoneToAMillionDronesBesideTheEngineSwitches)
+{
+    struct Case {
+        std::vector<const char*> arguments;
+        int swarm;
+        std::string error;
+    };
+    const std::string notANumber = "--swarm takes a number of drones from 0 to 1000000, not ";
+    const Case cases[] = {
+        {{}, 0, ""},
+        {{"--swarm", "80"}, 80, ""},
+        {{"--swarm=0"}, 0, ""},
+        {{"--swarm", "1000000", "--save-replays", "replays"}, 1000000, ""},
+        {{"--verify", "a.replay", "--swarm", "5"}, 5, ""},
+        {{"--swarm", "1000001"}, 0, notANumber + "\"1000001\""},
+        {{"--swarm", "99999999999999999999"}, 0, notANumber + "\"99999999999999999999\""},
+        {{"--swarm", "many"}, 0, notANumber + "\"many\""},
+        {{"--swarm", "5x"}, 0, notANumber + "\"5x\""},
+        {{"--swarm"}, 0, "--swarm needs an argument"},
+        {{"--swarm", ""}, 0, "--swarm needs an argument"},
+        {{"--swarm", "1", "--swarm", "2"}, 0, "--swarm given twice"},
+        {{"--swarms", "1"}, 0, "unknown switch \"--swarms\""},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv{"skerrow"};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        std::string shown;
+        for (const char* argument : c.arguments)
+            shown += std::string(argument) + " ";
+        SCOPED_TRACE(shown);
+        try {
+            const Korvex::GameCommandLine line =
+                Korvex::parseGameCommandLine(static_cast<int>(argv.size()), argv.data(), {"swarm"});
+            const Skerrow::Options options = Skerrow::optionsOf(line);
+            EXPECT_EQ(c.error, "") << "accepted";
+            EXPECT_EQ(options.swarm, c.swarm);
+        } catch (const Korvex::UsageError& error) {
+            EXPECT_EQ(error.what(), c.error);
+        }
+    }
 }
