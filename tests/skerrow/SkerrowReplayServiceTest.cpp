@@ -10,6 +10,7 @@
 #include <Korvex/GameCommandLine.hpp>
 #include <Korvex/ReplayFile.hpp>
 #include <Korvex/ReplayService.hpp>
+#include <Korvex/ReplayViewer.hpp>
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -198,4 +199,40 @@ TEST(SkerrowCommandLine, TakesASwarmOfNoneToAMillionDronesBesideTheEngineSwitche
             EXPECT_EQ(error.what(), c.error);
         }
     }
+}
+
+// The viewer's inputs on screen show the pointer of a stream that records
+// it, as replayed, not where the live pointer is.
+TEST(SkerrowReplays, TheViewerShowsThePointerAsReplayed)
+{
+    Skerrow::HeadlessSkerrow game;
+    std::string stream;
+    std::uint64_t seed = 0;
+    game.state().setOnRecordingStopped([&](const std::string& recorded, std::uint64_t recordedSeed) {
+        stream = recorded;
+        seed = recordedSeed;
+    });
+    Korvex::ReplayViewer viewer(game.engine(), Skerrow::replayGame());
+    game.controls.pointer = {100, 200};
+    game.controls.fire = true;
+    game.step();
+    ASSERT_EQ(game.state().getPhase(), Skerrow::SkerrowState::Phase::playing);
+    EXPECT_EQ(viewer.inputsText(), "0:0=0\n0:1=0\n0:2=127\n0:3=0") << "no pointer while live";
+    game.controls.fire = false;
+    game.step();
+    game.controls.pointer = {300, 50};
+    game.step();
+    game.controls.newGame = true;
+    game.step();
+    game.controls = Skerrow::Controls();
+    ASSERT_FALSE(stream.empty());
+
+    game.controls.pointer = {999, 999};
+    game.state().playStream(stream, seed);
+    game.step();
+    ASSERT_EQ(game.state().getPhase(), Skerrow::SkerrowState::Phase::replaying);
+    EXPECT_EQ(viewer.inputsText(), "0:0=0\n0:1=0\n0:2=127\n0:3=0\nmouse=(100, 200)");
+    game.step();
+    game.step();
+    EXPECT_EQ(viewer.inputsText(), "0:0=0\n0:1=0\n0:2=0\n0:3=0\nmouse=(300, 50)");
 }

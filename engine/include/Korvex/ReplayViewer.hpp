@@ -119,7 +119,9 @@ class ReplayViewer : public Engine::FrameCompanion {
 
     /// The progress line: "0:12.4 / 1:05.0  2x", then "  paused" when paused.
     std::string progressLine() const;
-    /// The inputs on screen: one line per bound input, "0:1=127".
+    /// The inputs on screen: one line per bound input, "0:1=127"; then,
+    /// while the playback's stream carries the mouse, its position as
+    /// replayed, "mouse=(640, 360)" (its buttons are inputs, shown above).
     std::string inputsText();
 
     /// Acts on one key press (the table above); other events are ignored.

@@ -176,6 +176,11 @@ std::string ReplayViewer::inputsText()
         }
         text += std::to_string(mode) + ':' + std::to_string(id) + '=' + std::to_string(value);
     }
+    if (input.isPlaying() && input.getRecordMouse()) {
+        const sf::Vector2i mouse = input.getMousePosition();
+        text += std::string(text.empty() ? "" : "\n") + "mouse=(" + std::to_string(mouse.x) + ", " +
+                std::to_string(mouse.y) + ')';
+    }
     return text;
 }
 
