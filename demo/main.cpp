@@ -5,8 +5,9 @@
 #include "TallowinReplays.hpp"
 
 #include <Korvex/GameProgram.hpp>
+#include <Korvex/Logging.hpp>
 
 int main(int argc, char* argv[])
 {
-    return Korvex::runGameProgram(Tallowin::gameProgram(), argc, argv);
+    return Korvex::runGameProgram(Tallowin::gameProgram(), argc, argv, [] { LOG(INFO) << "Exiting"; });
 }

@@ -5,8 +5,9 @@
 #include "SkerrowReplays.hpp"
 
 #include <Korvex/GameProgram.hpp>
+#include <Korvex/Logging.hpp>
 
 int main(int argc, char* argv[])
 {
-    return Korvex::runGameProgram(Skerrow::gameProgram(), argc, argv);
+    return Korvex::runGameProgram(Skerrow::gameProgram(), argc, argv, [] { LOG(INFO) << "Exiting"; });
 }

@@ -55,6 +55,10 @@ struct GameProgram {
 /// middle of it. Returns 0, or 1 when the game failed (reported in the
 /// "Error!" notice), when no X display is set, or when logging cannot be
 /// set up. A stop signal ends the program as the signal would have.
-int runGameProgram(const GameProgram& program, int argc, char* argv[]);
+///
+/// `exiting` logs "Exiting" once the game has ended, just before a stop
+/// signal ends the program: written in the game's main(), so that the line
+/// names the entry point's file as the log promises.
+int runGameProgram(const GameProgram& program, int argc, char* argv[], const std::function<void()>& exiting);
 
 } // namespace Korvex

@@ -42,7 +42,7 @@ void keepLogsQuiet()
 
 } // namespace
 
-int runGameProgram(const GameProgram& program, int argc, char* argv[])
+int runGameProgram(const GameProgram& program, int argc, char* argv[], const std::function<void()>& exiting)
 {
     // Before anything opens a file that could take the place of a closed
     // standard output, and with its reports failing if it was closed.
@@ -147,7 +147,8 @@ int runGameProgram(const GameProgram& program, int argc, char* argv[])
     // A stop signal ends the program below, where no destructor runs.
     replays.finishSaves();
 
-    LOG(INFO) << "Exiting";
+    if (exiting)
+        exiting();
     // Ended by a stop signal: as the signal would have ended it.
     StopSignals::endAsReceived();
     return status;
