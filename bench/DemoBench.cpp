@@ -466,9 +466,9 @@ struct WatchedHour {
     {
         const Korvex::ReplayGame& game = viewer.getGame();
         Korvex::State& state = game.start(engine);
-        game.play(state, hourStream());
+        game.play(state, hourStream(), 0);
         engine.getInputManager().setRequireFocus(false);
-        viewer.watch(hourStream());
+        viewer.watch(hourStream(), 0);
         engine.advance(sf::Time::Zero);
     }
     Korvex::Engine engine;

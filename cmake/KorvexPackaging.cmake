@@ -60,7 +60,7 @@ string(CONCAT CPACK_COMPONENT_ENGINE_DESCRIPTION
 # development files of everything the engine uses, its private platform
 # libraries included, and pkg-config, through which the configuration finds them.
 set(CPACK_DEBIAN_ENGINE_PACKAGE_DEPENDS
-    "libsfml-dev (>= 2.5), libboost-dev (>= 1.74), libboost-filesystem-dev (>= 1.74), libboost-system-dev (>= 1.74), libeasyloggingpp-dev, libsdl2-dev, libfontconfig-dev, libx11-dev, libxrandr-dev, pkg-config")
+    "libsfml-dev (>= 2.5), libboost-dev (>= 1.74), libboost-filesystem-dev (>= 1.74), libboost-system-dev (>= 1.74), libboost-program-options-dev (>= 1.74), libeasyloggingpp-dev, libsdl2-dev, libfontconfig-dev, libx11-dev, libxrandr-dev, pkg-config")
 set(CPACK_DEBIAN_ENGINE_PACKAGE_RECOMMENDS "cmake (>= 3.25), g++")
 
 set(CPACK_DEBIAN_DEMO_PACKAGE_NAME tallowin)

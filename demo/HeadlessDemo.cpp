@@ -42,7 +42,7 @@ void HeadlessDemo::step()
 ReplayOutcome HeadlessDemo::replay(const std::string& stream, std::uint64_t maxSteps)
 {
     keys = DemoKeys();
-    demo->playStream(stream);
+    demo->playStream(stream, 0);
     ReplayOutcome outcome;
     PathDigest path;
     for (;;) {

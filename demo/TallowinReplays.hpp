@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Korvex/GameProgram.hpp>
 #include <Korvex/ReplayService.hpp>
 
 #include <SFML/System/Vector2.hpp>
@@ -45,15 +46,17 @@ struct VerifyRequest {
     std::uint64_t maxSteps = 0;
 };
 
-/// Replays each file through the demo without a window, as fast as it goes,
-/// and reports. One file named alone gets the whole account (steps, the ball,
-/// the checkpoints, the digest); several, or a directory, one line each and
-/// then the totals. What recordings left in a directory named (journals,
-/// unfinished saves) is named on `error`, with the command that recovers it.
-/// Returns 2 when any file is not a whole replay of this demo, else 1 when
-/// any does not match (or has no digest to match), else 3 when any was
-/// played with nothing to compare (unchecked), else 0; 2 as well when no
-/// replay is found or the report cannot be written.
+/// Replays each file through the demo without a window and reports, as
+/// `tallowin --verify` does (Korvex::verifyReplays(), the ball's position as
+/// the digest's line).
 int verifyReplays(const VerifyRequest& request, std::ostream& out, std::ostream& error);
+
+/// The usage text, for the program named `program`.
+std::string usage(const std::string& program);
+
+/// The `tallowin` program: its usage, the demo's replayed game, the window
+/// ("Marrowfen", 800 × 600), and each recording SPACE stops saved and then
+/// watched as it plays back.
+Korvex::GameProgram gameProgram();
 
 } // namespace Tallowin

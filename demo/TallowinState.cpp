@@ -98,7 +98,7 @@ void TallowinState::update(sf::Time dt)
         // the size from.
         recording = std::stringstream(std::move(*streamToPlay), std::ios::in | std::ios::out | std::ios::ate);
         streamToPlay.reset();
-        startPlayback(input);
+        startPlayback(input, seedToPlay);
         phase = 2;
     } else {
         checkTriggers(input);
@@ -133,7 +133,7 @@ void TallowinState::checkTriggers(Korvex::InputManager& input)
             const Korvex::TransformComponent& transform = ballTransform();
             onRecordingStopped(recording.str(), transform.position + transform.positionDelta);
         }
-        startPlayback(input);
+        startPlayback(input, input.getSeed());
         break;
     case 2:
         input.stopPlayback();
@@ -176,16 +176,17 @@ void TallowinState::draw(float alpha, sf::RenderTarget& target)
     target.draw(text, sf::RenderStates::Default);
 }
 
-void TallowinState::startPlayback(Korvex::InputManager& input)
+void TallowinState::startPlayback(Korvex::InputManager& input, std::uint64_t seed)
 {
     resetBall();
     recording.seekg(0);
-    input.startPlayback(recording);
+    input.startPlayback(recording, seed);
 }
 
-void TallowinState::playStream(std::string stream)
+void TallowinState::playStream(std::string stream, std::uint64_t seed)
 {
     streamToPlay = std::move(stream);
+    seedToPlay = seed;
 }
 
 std::string TallowinState::getName()

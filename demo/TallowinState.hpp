@@ -89,7 +89,8 @@ class TallowinState : public Korvex::WorldState {
     /// begins the playback in place of that step's own phase change; the
     /// cycle then goes on as usual (finished when the stream runs out). The
     /// stream becomes the current recording, so the overlay counts its bytes.
-    void playStream(std::string stream);
+    /// The playback is seeded with `seed`, the recording's.
+    void playStream(std::string stream, std::uint64_t seed);
 
     /// The phase of the cycle: 0 waiting, 1 recording, 2 playing back,
     /// 3 finished.
@@ -117,10 +118,11 @@ class TallowinState : public Korvex::WorldState {
     Korvex::TransformComponent& ballTransform();
     void loadFont(const std::string& path);
     void checkTriggers(Korvex::InputManager& input);
-    void startPlayback(Korvex::InputManager& input);
+    void startPlayback(Korvex::InputManager& input, std::uint64_t seed);
 
     std::stringstream recording;
     std::optional<std::string> streamToPlay;
+    std::uint64_t seedToPlay = 0;
     RecordingStopped onRecordingStopped;
     sf::Font font;
     sf::Text text;

@@ -1,9 +1,8 @@
-#include "GuardedRun.hpp"
-
 #include "support/LogCapture.hpp"
 #include "support/NoDisplay.hpp"
 
 #include <Korvex/Engine.hpp>
+#include <Korvex/GuardedRun.hpp>
 #include <Korvex/State.hpp>
 
 #include <gtest/gtest.h>
@@ -67,7 +66,7 @@ TEST_F(GuardedRun, EveryErrorIsLoggedShownAndEndsWithStatusOne)
         SCOPED_TRACE(c.name);
         KorvexTest::LogCapture capture;
         testing::internal::CaptureStderr();
-        const int status = Tallowin::runGuarded(c.body);
+        const int status = Korvex::runGuarded(c.body);
         const std::string error = testing::internal::GetCapturedStderr();
 
         EXPECT_EQ(status, 1);
@@ -84,7 +83,7 @@ TEST_F(GuardedRun, ABodyThatReturnsReportsNothing)
     KorvexTest::LogCapture capture;
     testing::internal::CaptureStderr();
     bool ran = false;
-    const int status = Tallowin::runGuarded([&ran] { ran = true; });
+    const int status = Korvex::runGuarded([&ran] { ran = true; });
     const std::string error = testing::internal::GetCapturedStderr();
 
     EXPECT_TRUE(ran);

@@ -44,7 +44,7 @@ std::unique_ptr<Korvex::Engine> playing(const std::string& stream)
     const Korvex::ReplayGame game = Tallowin::replayGame();
     Korvex::State& state = game.start(*engine);
     engine->getInputManager().setRequireFocus(false);
-    game.play(state, stream);
+    game.play(state, stream, 0);
     return engine;
 }
 
@@ -86,7 +86,7 @@ TEST(ReplayViewer, RandomControlsNeverChangeWhatTheBallDoesAtAnyStep)
             auto engine = playing(stream);
             Korvex::InputManager& input = engine->getInputManager();
             Korvex::ReplayViewer viewer(*engine, Tallowin::replayGame());
-            viewer.watch(stream);
+            viewer.watch(stream, 0);
             ASSERT_EQ(viewer.getTotalSteps(), plain.atStep.rbegin()->first + 1);
 
             int compared = 0;
@@ -187,7 +187,7 @@ TEST(ReplayViewer, ASeekPastTheEndStopsAtTheLastStepAndTheCycleGoesOn)
     const Plain plain = playPlainly(stream);
     auto engine = playing(stream);
     Korvex::ReplayViewer viewer(*engine, Tallowin::replayGame());
-    viewer.watch(stream);
+    viewer.watch(stream, 0);
     engine->advance(engine->getTimeStep());
     viewer.togglePause();
     viewer.seek(viewer.getTotalSteps() + 1000);
@@ -206,7 +206,7 @@ TEST(ReplayViewer, KeysActOnlyDuringAPlaybackButF1Always)
     const std::string stream = readFile(dataDirectory + "/long-pause.demo");
     auto engine = playing(stream);
     Korvex::ReplayViewer viewer(*engine, Tallowin::replayGame());
-    viewer.watch(stream);
+    viewer.watch(stream, 0);
     engine->advance(engine->getTimeStep());
     ASSERT_TRUE(viewer.isPlaying());
 
@@ -336,9 +336,9 @@ TEST(ReplayViewer, EveryFrameIsDrawnBetweenTheLastTwoStepsAndAPausedOneStaysPut)
         const Korvex::ReplayGame game = watchedGame();
         Korvex::State& state = game.start(engine);
         engine.getInputManager().setRequireFocus(false);
-        game.play(state, stream);
+        game.play(state, stream, 0);
         Korvex::ReplayViewer viewer(engine, game);
-        viewer.watch(stream);
+        viewer.watch(stream, 0);
 
         std::mt19937 random(seed);
         // A run of one-step frames puts the picture between two steps, then
@@ -412,7 +412,7 @@ TEST(ReplayViewer, EachPlaybackStartsAtNormalSpeedAndUnpaused)
         SCOPED_TRACE(c.what);
         auto engine = playing(stream);
         Korvex::ReplayViewer viewer(*engine, Tallowin::replayGame());
-        viewer.watch(stream);
+        viewer.watch(stream, 0);
         engine->advance(engine->getTimeStep());
         ASSERT_TRUE(viewer.isPlaying());
         for (const sf::Keyboard::Key key : c.keys)
@@ -426,8 +426,8 @@ TEST(ReplayViewer, EachPlaybackStartsAtNormalSpeedAndUnpaused)
         // The next cycle plays a stream again, as a recording stopped with
         // SPACE does.
         auto& demo = static_cast<Tallowin::TallowinState&>(engine->topState());
-        demo.playStream(stream);
-        viewer.watch(stream);
+        demo.playStream(stream, 0);
+        viewer.watch(stream, 0);
         const std::uint32_t before = engine->getStepCount();
         engine->advance(engine->getTimeStep());
         ASSERT_TRUE(viewer.isPlaying());

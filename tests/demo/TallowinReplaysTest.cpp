@@ -4,11 +4,11 @@
 #include "support/TerminalText.hpp"
 #include "support/WorkingDirectory.hpp"
 
-#include "CommandLine.hpp"
 #include "HeadlessDemo.hpp"
 #include "TallowinReplays.hpp"
 
 #include <Korvex/DemoStream.hpp>
+#include <Korvex/GameCommandLine.hpp>
 #include <Korvex/ReplayFile.hpp>
 
 #include <boost/filesystem.hpp>
@@ -662,8 +662,8 @@ TEST(TallowinCommandLine, ReadsItsSwitchesAndLeavesTheLoggingOnesAlone)
             shown += std::string(argument) + " ";
         SCOPED_TRACE(shown);
         try {
-            const Tallowin::CommandLine line =
-                Tallowin::parseCommandLine(static_cast<int>(argv.size()), argv.data());
+            const Korvex::GameCommandLine line =
+                Korvex::parseGameCommandLine(static_cast<int>(argv.size()), argv.data());
             EXPECT_EQ(c.error, "") << "accepted";
             EXPECT_EQ(line.saveReplays, c.saveReplays);
             EXPECT_EQ(line.play, c.play);
@@ -674,7 +674,7 @@ TEST(TallowinCommandLine, ReadsItsSwitchesAndLeavesTheLoggingOnesAlone)
             EXPECT_EQ(line.help, c.help);
             EXPECT_EQ(line.json, c.json);
             EXPECT_EQ(line.showInputs, c.showInputs);
-        } catch (const Tallowin::UsageError& error) {
+        } catch (const Korvex::UsageError& error) {
             EXPECT_EQ(error.what(), c.error);
         }
     }

@@ -281,7 +281,7 @@ TEST(TallowinStateReplay, AStreamToPlayWaitsForTheFocusThenPlaysAsItDoesHeadless
     DemoRun run;
     run.tick();
     run.setFocus(false);
-    run.state().playStream(recorded.stream);
+    run.state().playStream(recorded.stream, 0);
     for (int i = 0; i < 5; ++i) {
         run.tick();
         ASSERT_EQ(run.phase(), 0) << "started without the focus";

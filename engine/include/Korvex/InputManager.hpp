@@ -290,6 +290,9 @@ class InputManager {
 
     /// Mouse position in window coordinates, as last sampled or replayed.
     sf::Vector2i getMousePosition() const { return mousePosition; }
+    /// Whether the stream being recorded or played (or the last one) carries
+    /// the mouse position.
+    bool getRecordMouse() const { return recordMouse; }
 
     /// Where a live step reads the mouse position from.
     using MouseSource = std::function<sf::Vector2i()>;

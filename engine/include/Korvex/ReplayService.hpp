@@ -64,8 +64,9 @@ struct ReplayGame {
     /// game's start state with Engine::pushState(); returns that state.
     std::function<State&(Engine& engine)> start;
     /// Has the start state play `stream` from its next step on: the game
-    /// puts itself where its recordings begin and starts the playback there.
-    std::function<void(State& state, const std::string& stream)> play;
+    /// puts itself where its recordings begin and starts the playback there,
+    /// seeded with `seed`, the recording's (InputManager::startPlayback()).
+    std::function<void(State& state, const std::string& stream, std::uint64_t seed)> play;
     /// The game's state in its own terms, as bytes: two states that differ
     /// in what matters give different digests (at most 65535 bytes).
     std::function<std::string(State& state)> digest;
@@ -345,7 +346,7 @@ class ReplayService {
     void reportSaves();
     void handOverJournal();
     void recorded(const InputManager& input, const char* bytes, std::size_t size);
-    void beginRecording();
+    void beginRecording(std::uint64_t seed);
     // Checks what can be checked without playing; returns the steps the
     // playback will run. Throws std::runtime_error naming the problem.
     std::uint64_t checkPlayable(const Replay& replay, const std::string& file, const InputManager& bound) const;
@@ -359,6 +360,7 @@ class ReplayService {
     std::string recordedStream;
     bool wholeStream = false;
     std::uint64_t recordingBegan = 0;
+    std::uint64_t recordingSeed = 0;
     bool recording = false;
     std::unique_ptr<journal::Writer> journal;
     bool journaling = false; // a journal of the current recording is open

@@ -38,8 +38,8 @@ class State;
 ///
 /// Speed changes how many fixed steps a frame runs, never the step itself.
 /// A seek makes the game's start state again (Engine::resetStates(), then
-/// ReplayGame::start and ReplayGame::play with the watched stream) and steps
-/// it without drawing to the target step, so that what it shows equals what
+/// ReplayGame::start and ReplayGame::play with the watched stream and seed)
+/// and steps it without drawing to the target step, so that what it shows equals what
 /// plain playback shows at that step, bit for bit. The steps of a seek
 /// compute the playback as the stream holds it, as if the window had the
 /// keyboard focus throughout. Seeking past the end stops at the last step of
@@ -69,9 +69,10 @@ class ReplayViewer : public Engine::FrameCompanion {
     ReplayViewer(const ReplayViewer&) = delete;
     ReplayViewer& operator=(const ReplayViewer&) = delete;
 
-    /// The stream the playback running now (or begun next) plays: what a
-    /// seek plays again from its start.
-    void watch(std::string stream);
+    /// The stream the playback running now (or begun next) plays, and the
+    /// seed it plays with (the recording's): what a seek plays again from
+    /// its start.
+    void watch(std::string stream, std::uint64_t seed);
 
     /// Called with the new start state after every seek rebuilt it, before
     /// its first update: a game hooks its callbacks to it here. The states
@@ -118,7 +119,9 @@ class ReplayViewer : public Engine::FrameCompanion {
 
     /// The progress line: "0:12.4 / 1:05.0  2x", then "  paused" when paused.
     std::string progressLine() const;
-    /// The inputs on screen: one line per bound input, "0:1=127".
+    /// The inputs on screen: one line per bound input, "0:1=127"; then,
+    /// while the playback's stream carries the mouse, its position as
+    /// replayed, "mouse=(640, 360)" (its buttons are inputs, shown above).
     std::string inputsText();
 
     /// Acts on one key press (the table above); other events are ignored.
@@ -139,6 +142,7 @@ class ReplayViewer : public Engine::FrameCompanion {
     Engine& engine;
     ReplayGame game;
     std::string stream;
+    std::uint64_t seed = 0;
     std::uint64_t totalSteps = 0;
     std::optional<std::uint64_t> pendingSeek;
     std::function<void(State&)> onRestart;

@@ -156,9 +156,10 @@ void ReplayService::unwatch(Engine& engine)
     engine.getInputManager().setRecordObserver({});
 }
 
-void ReplayService::beginRecording()
+void ReplayService::beginRecording(std::uint64_t seed)
 {
     recording = true;
+    recordingSeed = seed;
     checkpoints.clear();
     recordedStream.clear();
     wholeStream = false;
@@ -182,6 +183,7 @@ void ReplayService::beginRecording()
     header.build = BuildStamp::current(game.version);
     header.recordedAt = recordingBegan;
     header.checkpointInterval = game.checkpointInterval;
+    header.seed = recordingSeed;
     journalPath = (boost::filesystem::path(directory) /
                    (fileNamePrefix(game.name) + "-" + std::to_string(recordingBegan) + journal::extension))
                       .string();
@@ -193,7 +195,7 @@ void ReplayService::recorded(const InputManager& input, const char* bytes, std::
 {
     // A stream's header is its only write of one byte.
     if (size == 1 && input.isRecording() && input.getFrame() == 0) {
-        beginRecording();
+        beginRecording(input.getSeed());
         wholeStream = true;
     }
     if (recording)
@@ -241,7 +243,7 @@ void ReplayService::observe(Engine& engine)
         return;
     }
     if (!recording)
-        beginRecording();
+        beginRecording(input.getSeed());
     const std::uint32_t frame = input.getFrame();
     frameReached = frame;
     if (game.checkpointInterval != 0 && frame != 0 && frame % game.checkpointInterval == 0) {
@@ -278,6 +280,7 @@ Replay ReplayService::replayOf(const std::string& stream, State& state) const
     replay.build = BuildStamp::current(game.version);
     replay.recordedAt = recordingBegan;
     replay.checkpointInterval = game.checkpointInterval;
+    replay.seed = recordingSeed;
     replay.checkpoints = checkpoints;
     // A recording stopped between steps, whose last step wrote a record,
     // took a checkpoint that no playback reaches.
@@ -645,7 +648,7 @@ Verification ReplayService::verify(const Replay& replay, const std::string& file
 
     InputManager& input = playback->engine.getInputManager();
     playback->engine.begin();
-    game.play(playback->state, replay.stream);
+    game.play(playback->state, replay.stream, replay.seed);
 
     // The step that begins the playback, then one for each frame of the
     // stream; the last of them runs the stream out and is not counted.

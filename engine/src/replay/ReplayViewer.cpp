@@ -89,9 +89,10 @@ bool ReplayViewer::loadFont(const std::string& path)
     return fontLoaded;
 }
 
-void ReplayViewer::watch(std::string played)
+void ReplayViewer::watch(std::string played, std::uint64_t playedSeed)
 {
     stream = std::move(played);
+    seed = playedSeed;
     totalSteps = DemoStream::walk(stream).steps;
     pendingSeek.reset();
 }
@@ -175,6 +176,11 @@ std::string ReplayViewer::inputsText()
         }
         text += std::to_string(mode) + ':' + std::to_string(id) + '=' + std::to_string(value);
     }
+    if (input.isPlaying() && input.getRecordMouse()) {
+        const sf::Vector2i mouse = input.getMousePosition();
+        text += std::string(text.empty() ? "" : "\n") + "mouse=(" + std::to_string(mouse.x) + ", " +
+                std::to_string(mouse.y) + ')';
+    }
     return text;
 }
 
@@ -249,7 +255,7 @@ void ReplayViewer::seekNow(std::uint64_t target)
     const FocusRule restoreFocusRule(input);
     engine.resetStates();
     State& state = game.start(engine);
-    game.play(state, stream);
+    game.play(state, stream, seed);
     if (onRestart)
         onRestart(state);
     // A playback without the focus reads nothing: a seek computes what the

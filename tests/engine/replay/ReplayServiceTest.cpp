@@ -104,7 +104,9 @@ Korvex::ReplayGame walkerGame()
         walker->skewAt = skewPlaybackAt;
         return *walker;
     };
-    game.play = [](Korvex::State& state, const std::string& stream) { static_cast<Walker&>(state).toPlay = stream; };
+    game.play = [](Korvex::State& state, const std::string& stream, std::uint64_t) {
+        static_cast<Walker&>(state).toPlay = stream;
+    };
     game.digest = [](Korvex::State& state) {
         const std::int64_t position = static_cast<Walker&>(state).position;
         std::string bytes(sizeof position, '\0');
@@ -165,7 +167,7 @@ TEST(ReplayService, ASecondGameSavesPlaysAndVerifiesItsReplays)
     engine.getInputManager().setRequireFocus(false);
     auto& walker = static_cast<Walker&>(replays.getGame().start(engine));
     engine.begin();
-    replays.getGame().play(walker, replay.stream);
+    replays.getGame().play(walker, replay.stream, replay.seed);
     for (int step = 0; step < 200 && (step == 0 || engine.getInputManager().isPlaying()); ++step)
         engine.simulateStep();
     EXPECT_EQ(replays.getGame().digest(walker), replay.digest);
@@ -594,6 +596,8 @@ TEST(ReplayJournal, HalfARecordingIsRecoveredAndVerifies)
     EXPECT_EQ(Korvex::DemoStream::walk(recovered.stream).steps, 61u);
     EXPECT_EQ(recovered.checkpoints.size(), 6u) << "steps 10 to 60";
     EXPECT_EQ(recovered.recordedAt, Korvex::ReplayFile::read(walk.saved).recordedAt);
+    EXPECT_NE(recovered.seed, 0u);
+    EXPECT_EQ(recovered.seed, Korvex::ReplayFile::read(walk.saved).seed);
 
     Korvex::ReplayService replays(walkerGame());
     const Korvex::Verification verified = replays.verifyFile(results[0].replay);
@@ -877,6 +881,7 @@ TEST(ReplayJournal, AJournalOfTheOlderLayoutRecoversAsFarAsItsCheckpointsGo)
     ASSERT_EQ(results[0].outcome, Korvex::Recovery::Outcome::recovered) << results[0].message;
     const Korvex::Replay recovered = Korvex::ReplayFile::read(results[0].replay);
     EXPECT_EQ(recovered.version, Korvex::ReplayFile::version);
+    EXPECT_EQ(recovered.seed, 0u) << "the older layout holds no seed";
     EXPECT_TRUE(heldByRecording(recovered.stream, walk.stream));
     EXPECT_EQ(Korvex::DemoStream::walk(recovered.stream).steps, 101u) << "to the last checkpoint's step, 100";
     EXPECT_EQ(recovered.checkpoints.size(), 10u);

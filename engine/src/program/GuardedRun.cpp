@@ -1,4 +1,4 @@
-#include "GuardedRun.hpp"
+#include <Korvex/GuardedRun.hpp>
 
 #include <Korvex/ErrorNotice.hpp>
 #include <Korvex/Logging.hpp>
@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-namespace Tallowin {
+namespace Korvex {
 
 int runGuarded(const std::function<void()>& body)
 {
@@ -20,8 +20,8 @@ int runGuarded(const std::function<void()>& body)
         error = "Unknown error";
     }
     LOG(FATAL) << error;
-    Korvex::showErrorNotice(error);
+    showErrorNotice(error);
     return 1;
 }
 
-} // namespace Tallowin
+} // namespace Korvex

@@ -1,4 +1,4 @@
-#include "CommandLine.hpp"
+#include <Korvex/GameCommandLine.hpp>
 
 #include <boost/any.hpp>
 // Optimised, GCC sees a null dereference in Program_options' own
@@ -14,7 +14,7 @@
 #include <array>
 #include <vector>
 
-namespace Tallowin {
+namespace Korvex {
 namespace {
 
 namespace po = boost::program_options;
@@ -38,11 +38,12 @@ constexpr int style = po::command_line_style::unix_style & ~po::command_line_sty
 
 } // namespace
 
-CommandLine parseCommandLine(int argc, const char* const argv[])
+GameCommandLine parseGameCommandLine(int argc, const char* const argv[],
+                                     const std::vector<std::string>& ownSwitches)
 {
-    CommandLine line;
+    GameCommandLine line;
     std::string maxSteps;
-    // One line per switch; usage() below describes each.
+    // One line per switch; each game's usage text describes them.
     po::options_description switches;
     // clang-format off
     switches.add_options()
@@ -56,6 +57,8 @@ CommandLine parseCommandLine(int argc, const char* const argv[])
         ("max-steps",    po::value(&maxSteps))
         ("help,h",       po::bool_switch(&line.help));
     // clang-format on
+    for (const std::string& name : ownSwitches)
+        switches.add_options()(name.c_str(), po::value<std::string>());
     try {
         // Words that are not ours are the logging library's, or mistakes.
         // Words that are no switch's are files for --verify, wherever they
@@ -86,9 +89,13 @@ CommandLine parseCommandLine(int argc, const char* const argv[])
             const std::string* text = boost::any_cast<std::string>(&value.value());
             const auto* texts = boost::any_cast<std::vector<std::string>>(&value.value());
             if ((text && text->empty()) ||
-                (texts && (texts->empty() || std::find(texts->begin(), texts->end(), std::string()) != texts->end())))
+                (texts &&
+                 (texts->empty() || std::find(texts->begin(), texts->end(), std::string()) != texts->end())))
                 throw UsageError("--" + name + " needs an argument");
         }
+        for (const std::string& name : ownSwitches)
+            if (values.count(name) != 0)
+                line.own[name] = values[name].as<std::string>();
     } catch (const po::invalid_command_line_syntax& error) {
         if (error.kind() == po::invalid_syntax::missing_parameter ||
             error.kind() == po::invalid_syntax::empty_adjacent_parameter)
@@ -116,31 +123,4 @@ CommandLine parseCommandLine(int argc, const char* const argv[])
     return line;
 }
 
-std::string usage(const std::string& program)
-{
-    return "usage: " + program +
-           " [--save-replays DIR] [--play FILE] [--show-inputs]\n"
-           "       " +
-           program +
-           " --verify [--json] [--max-steps N] FILE|DIR...\n"
-           "\n"
-           "  --save-replays DIR  save every recording that SPACE stops into DIR as a replay file\n"
-           "  --play FILE         start by playing the replay FILE, then go on as usual\n"
-           "  --show-inputs       show the inputs and their values from the start (F1 toggles)\n"
-           "  --verify FILE|DIR...\n"
-           "                      no window: replay each FILE, and every *.replay in each DIR, as\n"
-           "                      fast as possible and check it at every checkpoint and where the\n"
-           "                      ball ends against the file's digests (exit 0 all match,\n"
-           "                      1 a mismatch, 2 a bad file or none found, 3 unchecked:\n"
-           "                      a recovered replay with no checkpoint, nothing compared)\n"
-           "  --json              with --verify: one JSON document instead of lines\n"
-           "  --max-steps N       with --verify: refuse, before replaying, a replay that would\n"
-           "                      run more than N steps, N 1 or more (default: one day at\n"
-           "                      its step rate)\n"
-           "  --help              this text\n"
-           "\n"
-           "The logging switches -v, --verbose, --v=N, -vmodule=..., --default-log-file=...\n"
-           "and --logging-flags=N work as well. Unknown switches exit with status 2.\n";
-}
-
-} // namespace Tallowin
+} // namespace Korvex
