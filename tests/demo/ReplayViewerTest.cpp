@@ -104,7 +104,7 @@ TEST(ReplayViewer, RandomControlsNeverChangeWhatTheBallDoesAtAnyStep)
                 }
                 wasPlaying = input.isPlaying();
             };
-            engine->setStepObserver([&](Korvex::Engine&) { check(); });
+            engine->addStepObserver([&](Korvex::Engine&) { check(); });
 
             std::mt19937 random(seed);
             int seeks = 0;

@@ -204,11 +204,12 @@ class ReplayService {
     const ReplayGame& getGame() const { return game; }
 
     /// Takes checkpoints of the recordings `engine`'s input manager makes,
-    /// through the engine's step observer (which it replaces). The service
-    /// must outlive the engine, or unwatch() it first.
+    /// through a step observer and a record observer of its own, beside any
+    /// others the engine has; watching the same engine again replaces them.
+    /// The service must outlive the engine, or unwatch() it first.
     void watch(Engine& engine);
 
-    /// Stops watching `engine`: clears its step and record observers.
+    /// Stops watching `engine`: removes the observers watch() added to it.
     void unwatch(Engine& engine);
 
     /// Saves every replay that save() is given into `directory` from now on
@@ -350,7 +351,16 @@ class ReplayService {
     // playback will run. Throws std::runtime_error naming the problem.
     std::uint64_t checkPlayable(const Replay& replay, const std::string& file, const InputManager& bound) const;
 
+    // The observers watch() added, by engine, for unwatch() to remove.
+    struct Watched {
+        Engine* engine;
+        std::uint64_t step;   // Engine::StepObserverId
+        std::uint64_t record; // InputManager::RecordObserverId
+    };
+    void removeObservers(Engine& engine);
+
     ReplayGame game;
+    std::vector<Watched> watched;
     std::string directory;
     std::uint64_t stepLimit = 0;
     // The recording being watched: its checkpoints, and its stream as the

@@ -143,17 +143,31 @@ void ReplayService::watch(Engine& engine)
 {
     recording = false;
     checkpoints.clear();
-    engine.setStepObserver([this](Engine& observed) { observe(observed); });
+    removeObservers(engine);
     InputManager& input = engine.getInputManager();
-    input.setRecordObserver(
+    const Engine::StepObserverId step =
+        engine.addStepObserver([this](Engine& observed) { observe(observed); });
+    const InputManager::RecordObserverId record = input.addRecordObserver(
         [this, &input](const char* bytes, std::size_t size) { recorded(input, bytes, size); });
+    watched.push_back(Watched{&engine, step, record});
 }
 
 void ReplayService::unwatch(Engine& engine)
 {
     handOverJournal();
-    engine.setStepObserver({});
-    engine.getInputManager().setRecordObserver({});
+    removeObservers(engine);
+}
+
+void ReplayService::removeObservers(Engine& engine)
+{
+    for (auto entry = watched.begin(); entry != watched.end(); ++entry) {
+        if (entry->engine == &engine) {
+            engine.removeStepObserver(entry->step);
+            engine.getInputManager().removeRecordObserver(entry->record);
+            watched.erase(entry);
+            return;
+        }
+    }
 }
 
 void ReplayService::beginRecording()

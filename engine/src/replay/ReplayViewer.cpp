@@ -67,12 +67,12 @@ ReplayViewer::ReplayViewer(Engine& runner, ReplayGame replayGame)
         if (!path.empty())
             loadFont(path);
     }
-    engine.setCompanion(this);
+    engine.addCompanion(this);
 }
 
 ReplayViewer::~ReplayViewer()
 {
-    engine.setCompanion(nullptr);
+    engine.removeCompanion(this);
     engine.setPaused(false);
     engine.setSpeed(1, 1);
 }
