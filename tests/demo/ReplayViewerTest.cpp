@@ -395,6 +395,36 @@ TEST(ReplayViewer, EveryFrameIsDrawnBetweenTheLastTwoStepsAndAPausedOneStaysPut)
 
 // A speed or a pause chosen during one playback is not the next one's: every
 // playback starts at 1x and unpaused, as the first one does.
+// The engine's speed and pause are the viewer's: whoever sets them, the viewer
+// shows them and keeps them, frame after frame.
+TEST(ReplayViewer, SpeedAndPauseAreTheEnginesWhoeverSetsThem)
+{
+    KORVEX_REQUIRE_DISPLAY();
+    const std::string stream = readFile(dataDirectory + "/long-pause.demo");
+    auto engine = playing(stream);
+    Korvex::ReplayViewer viewer(*engine, Tallowin::replayGame());
+    viewer.watch(stream);
+    engine->advance(engine->getTimeStep());
+    ASSERT_TRUE(viewer.isPlaying());
+
+    engine->setSpeed(4, 1);
+    engine->advance(engine->getTimeStep());
+    EXPECT_EQ(viewer.getSpeed(), 2);
+    EXPECT_EQ(engine->getSpeedNumerator(), 4u) << "the viewer pushed its own speed back";
+    viewer.faster();
+    EXPECT_EQ(engine->getSpeedNumerator(), 8u);
+    EXPECT_EQ(engine->getSpeedDenominator(), 1u);
+
+    engine->setSpeed(1, 2);
+    engine->setPaused(true);
+    engine->advance(engine->getTimeStep());
+    EXPECT_TRUE(viewer.isPaused());
+    EXPECT_TRUE(engine->isPaused()) << "the viewer resumed the engine";
+    EXPECT_NE(viewer.progressLine().find("  1/2x  paused"), std::string::npos) << viewer.progressLine();
+    viewer.togglePause();
+    EXPECT_FALSE(engine->isPaused());
+}
+
 TEST(ReplayViewer, EachPlaybackStartsAtNormalSpeedAndUnpaused)
 {
     KORVEX_REQUIRE_DISPLAY();
