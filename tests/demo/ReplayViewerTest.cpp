@@ -286,6 +286,15 @@ struct Frame {
 };
 std::vector<Frame>* framesDrawn = nullptr;
 
+// Collects the frames drawn for as long as a test runs, however it ends.
+class CollectedFrames {
+  public:
+    explicit CollectedFrames(std::vector<Frame>& frames) { framesDrawn = &frames; }
+    ~CollectedFrames() { framesDrawn = nullptr; }
+    CollectedFrames(const CollectedFrames&) = delete;
+    CollectedFrames& operator=(const CollectedFrames&) = delete;
+};
+
 class Watched : public Tallowin::TallowinState {
   public:
     using TallowinState::TallowinState;
@@ -331,7 +340,7 @@ TEST(ReplayViewer, EveryFrameIsDrawnBetweenTheLastTwoStepsAndAPausedOneStaysPut)
     for (unsigned int seed = 1; seed <= 3; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::vector<Frame> frames;
-        framesDrawn = &frames;
+        const CollectedFrames collected(frames);
         Korvex::Engine engine({800, 600}, "Marrowfen", 1.0f, 60);
         const Korvex::ReplayGame game = watchedGame();
         Korvex::State& state = game.start(engine);
@@ -389,7 +398,6 @@ TEST(ReplayViewer, EveryFrameIsDrawnBetweenTheLastTwoStepsAndAPausedOneStaysPut)
                 ASSERT_EQ(drawn.latestBits, before.latestBits) << "frame " << frame;
             }
         }
-        framesDrawn = nullptr;
     }
 }
 
