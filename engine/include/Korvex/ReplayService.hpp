@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Korvex/ReplayFile.hpp>
+#include <Korvex/ReplayGame.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -46,33 +47,6 @@ struct Recovery {
     std::string replay;
     /// One line that says it all, for a log or a report.
     std::string message;
-};
-
-/// What a game states once so that the engine can record, save, play and
-/// verify its replays.
-struct ReplayGame {
-    /// The game's name, stored in its replays and checked when one is read
-    /// (at most 255 bytes).
-    std::string name;
-    /// The game's version, stored in the build stamp of its replays.
-    std::string version;
-    /// The fixed steps per second the game runs at.
-    unsigned int stepsPerSecond = 60;
-    /// Steps between two checkpoints of a recording; 0 takes none.
-    std::uint32_t checkpointInterval = 60;
-    /// Binds the game's inputs on the engine's input manager and queues the
-    /// game's start state with Engine::pushState(); returns that state.
-    std::function<State&(Engine& engine)> start;
-    /// Has the start state play `stream` from its next step on: the game
-    /// puts itself where its recordings begin and starts the playback there.
-    std::function<void(State& state, const std::string& stream)> play;
-    /// The game's state in its own terms, as bytes: two states that differ
-    /// in what matters give different digests (at most 65535 bytes).
-    std::function<std::string(State& state)> digest;
-    /// Optional: a digest as a person reads it, for reports. Throws
-    /// std::runtime_error, saying why, for bytes that cannot be a digest of
-    /// this game; a replay whose end digest is such is bad.
-    std::function<std::string(const std::string& digest)> describe;
 };
 
 /// How one replay fared when played back without a window.
