@@ -104,7 +104,7 @@ TEST(ReplayViewer, RandomControlsNeverChangeWhatTheBallDoesAtAnyStep)
                 }
                 wasPlaying = input.isPlaying();
             };
-            engine->setStepObserver([&](Korvex::Engine&) { check(); });
+            engine->addStepObserver([&](Korvex::Engine&) { check(); });
 
             std::mt19937 random(seed);
             int seeks = 0;
@@ -286,6 +286,15 @@ struct Frame {
 };
 std::vector<Frame>* framesDrawn = nullptr;
 
+// Collects the frames drawn for as long as a test runs, however it ends.
+class CollectedFrames {
+  public:
+    explicit CollectedFrames(std::vector<Frame>& frames) { framesDrawn = &frames; }
+    ~CollectedFrames() { framesDrawn = nullptr; }
+    CollectedFrames(const CollectedFrames&) = delete;
+    CollectedFrames& operator=(const CollectedFrames&) = delete;
+};
+
 class Watched : public Tallowin::TallowinState {
   public:
     using TallowinState::TallowinState;
@@ -331,7 +340,7 @@ TEST(ReplayViewer, EveryFrameIsDrawnBetweenTheLastTwoStepsAndAPausedOneStaysPut)
     for (unsigned int seed = 1; seed <= 3; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::vector<Frame> frames;
-        framesDrawn = &frames;
+        const CollectedFrames collected(frames);
         Korvex::Engine engine({800, 600}, "Marrowfen", 1.0f, 60);
         const Korvex::ReplayGame game = watchedGame();
         Korvex::State& state = game.start(engine);
@@ -389,12 +398,41 @@ TEST(ReplayViewer, EveryFrameIsDrawnBetweenTheLastTwoStepsAndAPausedOneStaysPut)
                 ASSERT_EQ(drawn.latestBits, before.latestBits) << "frame " << frame;
             }
         }
-        framesDrawn = nullptr;
     }
 }
 
 // A speed or a pause chosen during one playback is not the next one's: every
 // playback starts at 1x and unpaused, as the first one does.
+// The engine's speed and pause are the viewer's: whoever sets them, the viewer
+// shows them and keeps them, frame after frame.
+TEST(ReplayViewer, SpeedAndPauseAreTheEnginesWhoeverSetsThem)
+{
+    KORVEX_REQUIRE_DISPLAY();
+    const std::string stream = readFile(dataDirectory + "/long-pause.demo");
+    auto engine = playing(stream);
+    Korvex::ReplayViewer viewer(*engine, Tallowin::replayGame());
+    viewer.watch(stream);
+    engine->advance(engine->getTimeStep());
+    ASSERT_TRUE(viewer.isPlaying());
+
+    engine->setSpeed(4, 1);
+    engine->advance(engine->getTimeStep());
+    EXPECT_EQ(viewer.getSpeed(), 2);
+    EXPECT_EQ(engine->getSpeedNumerator(), 4u) << "the viewer pushed its own speed back";
+    viewer.faster();
+    EXPECT_EQ(engine->getSpeedNumerator(), 8u);
+    EXPECT_EQ(engine->getSpeedDenominator(), 1u);
+
+    engine->setSpeed(1, 2);
+    engine->setPaused(true);
+    engine->advance(engine->getTimeStep());
+    EXPECT_TRUE(viewer.isPaused());
+    EXPECT_TRUE(engine->isPaused()) << "the viewer resumed the engine";
+    EXPECT_NE(viewer.progressLine().find("  1/2x  paused"), std::string::npos) << viewer.progressLine();
+    viewer.togglePause();
+    EXPECT_FALSE(engine->isPaused());
+}
+
 TEST(ReplayViewer, EachPlaybackStartsAtNormalSpeedAndUnpaused)
 {
     KORVEX_REQUIRE_DISPLAY();

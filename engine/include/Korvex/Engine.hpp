@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Korvex/FramePacer.hpp>
+#include <Korvex/HookList.hpp>
 #include <Korvex/InputManager.hpp>
 #include <Korvex/Random.hpp>
 #include <Korvex/State.hpp>
@@ -80,7 +81,7 @@ class Engine {
         /// Every window event the engine drains, before its own
         /// handleEvent(). Steps simulated without events drain none.
         virtual void onEvent(Engine& engine, const sf::Event& event);
-        /// At the end of every step, after the step observer.
+        /// At the end of every step, after the step observers.
         virtual void afterStep(Engine& engine);
         /// After the top state drew the frame, on the same target.
         virtual void drawOver(Engine& engine, sf::RenderTarget& target);
@@ -149,15 +150,23 @@ class Engine {
 
     /// Called at the end of every step, after the top state's update.
     using StepObserver = std::function<void(Engine& engine)>;
+    /// Names an added step observer, for removeStepObserver().
+    using StepObserverId = HookList<StepObserver>::Id;
 
-    /// Sets what is called at the end of every step (step() and
-    /// simulateStep()), replacing what was set before; an empty function
-    /// calls nothing. The replay service takes its checkpoints here.
-    void setStepObserver(StepObserver observer) { stepObserver = std::move(observer); }
+    /// Adds what is called at the end of every step (step() and
+    /// simulateStep()), after the observers added before it. The replay
+    /// service takes its checkpoints here. An observer may add and remove
+    /// observers, itself included, while it is called (see HookList).
+    StepObserverId addStepObserver(StepObserver observer);
+    /// Removes the observer added as `id`; false when there is none.
+    bool removeStepObserver(StepObserverId id);
 
-    /// Sets the companion (not owned; null for none), replacing the one set
-    /// before. It must outlive the engine or be replaced first.
-    void setCompanion(FrameCompanion* newCompanion) { companion = newCompanion; }
+    /// Adds a companion (not owned) after the ones added before; each is
+    /// called in that order. It must outlive the engine or be removed first;
+    /// null adds nothing.
+    void addCompanion(FrameCompanion* companion);
+    /// Removes the companion; false when it was not added.
+    bool removeCompanion(FrameCompanion* companion);
 
     /// Game time per real time, as numerator / denominator (1 / 1 by
     /// default): at 4 / 1 a frame runs four times the steps real time calls
@@ -306,8 +315,8 @@ class Engine {
 
     StateStack states;
     std::queue<std::unique_ptr<StackOperation>> stackOperations;
-    StepObserver stepObserver;
-    FrameCompanion* companion = nullptr;
+    HookList<StepObserver> stepObservers;
+    HookList<FrameCompanion*> companions;
     std::uint32_t speedNumerator = 1;
     std::uint32_t speedDenominator = 1;
     // Scaled microseconds not yet a whole one, times the denominator.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Korvex/DemoStream.hpp>
+#include <Korvex/HookList.hpp>
 #include <Korvex/Random.hpp>
 
 #include <SFML/System/Vector2.hpp>
@@ -220,10 +221,19 @@ class InputManager {
     /// header of a new stream, every other write one whole record.
     using RecordObserver = std::function<void(const char* bytes, std::size_t size)>;
 
-    /// Sets what is told of each write into the recorded stream, replacing
-    /// what was set before; an empty function tells nothing. The stream's
-    /// bytes stay as they are.
-    void setRecordObserver(RecordObserver observer) { recordObserver = std::move(observer); }
+    /// Names an added record observer, for removeRecordObserver().
+    using RecordObserverId = HookList<RecordObserver>::Id;
+
+    /// Adds what is told of each write into the recorded stream, after the
+    /// observers added before it. The stream's bytes stay as they are. An
+    /// observer may add and remove observers, itself included, while it is
+    /// called (see HookList).
+    RecordObserverId addRecordObserver(RecordObserver observer)
+    {
+        return recordObservers.add(std::move(observer));
+    }
+    /// Removes the observer added as `id`; false when there is none.
+    bool removeRecordObserver(RecordObserverId id) { return recordObservers.remove(id); }
 
     /// Where startRecording() draws each recording's seed from.
     using SeedSource = std::function<std::uint64_t()>;
@@ -393,7 +403,7 @@ class InputManager {
     // per update(), so that all the queries of a step and its recording agree.
     bool windowFocused = false;
     std::ostream* output = nullptr;
-    RecordObserver recordObserver;
+    HookList<RecordObserver> recordObservers;
     // The stream being recorded and the one being played, each with what its
     // frame deltas count from.
     DemoStream::Writer streamWriter;

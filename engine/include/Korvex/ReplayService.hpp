@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Korvex/ReplayFile.hpp>
+#include <Korvex/ReplayGame.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -46,34 +47,6 @@ struct Recovery {
     std::string replay;
     /// One line that says it all, for a log or a report.
     std::string message;
-};
-
-/// What a game states once so that the engine can record, save, play and
-/// verify its replays.
-struct ReplayGame {
-    /// The game's name, stored in its replays and checked when one is read
-    /// (at most 255 bytes).
-    std::string name;
-    /// The game's version, stored in the build stamp of its replays.
-    std::string version;
-    /// The fixed steps per second the game runs at.
-    unsigned int stepsPerSecond = 60;
-    /// Steps between two checkpoints of a recording; 0 takes none.
-    std::uint32_t checkpointInterval = 60;
-    /// Binds the game's inputs on the engine's input manager and queues the
-    /// game's start state with Engine::pushState(); returns that state.
-    std::function<State&(Engine& engine)> start;
-    /// Has the start state play `stream` from its next step on: the game
-    /// puts itself where its recordings begin and starts the playback there,
-    /// seeded with `seed`, the recording's (InputManager::startPlayback()).
-    std::function<void(State& state, const std::string& stream, std::uint64_t seed)> play;
-    /// The game's state in its own terms, as bytes: two states that differ
-    /// in what matters give different digests (at most 65535 bytes).
-    std::function<std::string(State& state)> digest;
-    /// Optional: a digest as a person reads it, for reports. Throws
-    /// std::runtime_error, saying why, for bytes that cannot be a digest of
-    /// this game; a replay whose end digest is such is bad.
-    std::function<std::string(const std::string& digest)> describe;
 };
 
 /// How one replay fared when played back without a window.
@@ -205,11 +178,12 @@ class ReplayService {
     const ReplayGame& getGame() const { return game; }
 
     /// Takes checkpoints of the recordings `engine`'s input manager makes,
-    /// through the engine's step observer (which it replaces). The service
-    /// must outlive the engine, or unwatch() it first.
+    /// through a step observer and a record observer of its own, beside any
+    /// others the engine has; watching the same engine again replaces them.
+    /// The service must outlive the engine, or unwatch() it first.
     void watch(Engine& engine);
 
-    /// Stops watching `engine`: clears its step and record observers.
+    /// Stops watching `engine`: removes the observers watch() added to it.
     void unwatch(Engine& engine);
 
     /// Saves every replay that save() is given into `directory` from now on
@@ -351,7 +325,16 @@ class ReplayService {
     // playback will run. Throws std::runtime_error naming the problem.
     std::uint64_t checkPlayable(const Replay& replay, const std::string& file, const InputManager& bound) const;
 
+    // The observers watch() added, by engine, for unwatch() to remove.
+    struct Watched {
+        Engine* engine;
+        std::uint64_t step;   // Engine::StepObserverId
+        std::uint64_t record; // InputManager::RecordObserverId
+    };
+    void removeObservers(Engine& engine);
+
     ReplayGame game;
+    std::vector<Watched> watched;
     std::string directory;
     std::uint64_t stepLimit = 0;
     // The recording being watched: its checkpoints, and its stream as the

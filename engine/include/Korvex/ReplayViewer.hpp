@@ -89,11 +89,11 @@ class ReplayViewer : public Engine::FrameCompanion {
     /// Whether a playback runs: the controls other than F1 act only then.
     bool isPlaying() const;
 
-    /// Speed x2, up to 64x.
+    /// Speed x2, up to 64x, while a playback runs.
     void faster();
-    /// Speed /2, down to 1/8x.
+    /// Speed /2, down to 1/8x, while a playback runs.
     void slower();
-    /// Pauses or resumes the playback.
+    /// Pauses or resumes the playback (outside one, only resumes).
     void togglePause();
     /// One step at the next frame, while paused.
     void stepOnce();
@@ -108,10 +108,10 @@ class ReplayViewer : public Engine::FrameCompanion {
     /// Whether the inputs are shown.
     bool getShowInputs() const { return showInputs; }
 
-    /// The speed as a power of two: 0 is 1x, 6 is 64x, -3 is 1/8x.
-    int getSpeed() const { return speed; }
-    /// Whether the playback is paused.
-    bool isPaused() const { return paused; }
+    /// The engine's speed as a power of two: 0 is 1x, 6 is 64x, -3 is 1/8x.
+    int getSpeed() const;
+    /// Whether the engine, and with it the playback, is paused.
+    bool isPaused() const;
     /// Steps played: the playback's step, or the pending seek's target.
     std::uint64_t getPosition() const;
     /// Steps the watched stream plays in all.
@@ -126,7 +126,8 @@ class ReplayViewer : public Engine::FrameCompanion {
 
     /// Acts on one key press (the table above); other events are ignored.
     void onEvent(Engine& engine, const sf::Event& event) override;
-    /// Applies speed and pause to the engine, and runs a pending seek.
+    /// Runs a pending seek; outside a playback, keeps the engine at normal
+    /// speed and unpaused.
     void beforeSteps(Engine& engine) override;
     /// Back to normal speed when the playback has ended; the next playback
     /// starts at 1x and unpaused, as the first one does.
@@ -137,7 +138,8 @@ class ReplayViewer : public Engine::FrameCompanion {
 
   private:
     void seekNow(std::uint64_t target);
-    void applyPace();
+    void setSpeed(int power);
+    void toNormalPace();
 
     Engine& engine;
     ReplayGame game;
@@ -146,8 +148,6 @@ class ReplayViewer : public Engine::FrameCompanion {
     std::uint64_t totalSteps = 0;
     std::optional<std::uint64_t> pendingSeek;
     std::function<void(State&)> onRestart;
-    int speed = 0;
-    bool paused = false;
     bool showInputs = false;
     bool wasPlaying = false;
     bool fontLoaded = false;

@@ -278,8 +278,10 @@ void InputManager::emitRecord(const std::uint8_t* record, std::size_t size)
     // The record goes out in one write, so a stream that fails takes all of
     // it or nothing the manager can tell apart.
     output->write(reinterpret_cast<const char*>(record), static_cast<std::streamsize>(size));
-    if (recordObserver && output->good())
-        recordObserver(reinterpret_cast<const char*>(record), size);
+    if (output->good()) {
+        const char* bytes = reinterpret_cast<const char*>(record);
+        recordObservers.forEach([bytes, size](RecordObserver& observer) { observer(bytes, size); });
+    }
 }
 
 void InputManager::startRecording(std::ostream& stream, bool withMouse)
@@ -303,8 +305,8 @@ void InputManager::startRecording(std::ostream& stream, bool withMouse)
 
     const char header = static_cast<char>(streamWriter.begin(recordMouse));
     output->put(header);
-    if (recordObserver && output->good())
-        recordObserver(&header, 1);
+    if (output->good())
+        recordObservers.forEach([&header](RecordObserver& observer) { observer(&header, 1); });
 
     // The snapshot holds what the game sees now, as every later record will.
     if (focusHidesInputs())

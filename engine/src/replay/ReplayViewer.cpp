@@ -67,14 +67,13 @@ ReplayViewer::ReplayViewer(Engine& runner, ReplayGame replayGame)
         if (!path.empty())
             loadFont(path);
     }
-    engine.setCompanion(this);
+    engine.addCompanion(this);
 }
 
 ReplayViewer::~ReplayViewer()
 {
-    engine.setCompanion(nullptr);
-    engine.setPaused(false);
-    engine.setSpeed(1, 1);
+    engine.removeCompanion(this);
+    toNormalPace();
 }
 
 bool ReplayViewer::loadFont(const std::string& path)
@@ -104,23 +103,59 @@ bool ReplayViewer::isPlaying() const
 
 void ReplayViewer::faster()
 {
-    speed = std::min(speed + 1, fastest);
+    setSpeed(std::min(getSpeed() + 1, fastest));
 }
 
 void ReplayViewer::slower()
 {
-    speed = std::max(speed - 1, slowest);
+    setSpeed(std::max(getSpeed() - 1, slowest));
 }
 
 void ReplayViewer::togglePause()
 {
-    paused = !paused;
+    // Outside a playback the engine runs: resuming is all there is to do.
+    if (isPlaying() || engine.isPaused())
+        engine.setPaused(!engine.isPaused());
 }
 
 void ReplayViewer::stepOnce()
 {
-    if (paused)
+    if (isPaused())
         engine.queueSingleStep();
+}
+
+int ReplayViewer::getSpeed() const
+{
+    const std::uint32_t numerator = engine.getSpeedNumerator();
+    const std::uint32_t denominator = engine.getSpeedDenominator();
+    int power = 0;
+    for (std::uint32_t ratio = numerator / denominator; ratio > 1; ratio /= 2)
+        ++power;
+    for (std::uint32_t ratio = denominator / numerator; ratio > 1; ratio /= 2)
+        --power;
+    return power;
+}
+
+bool ReplayViewer::isPaused() const
+{
+    return engine.isPaused();
+}
+
+void ReplayViewer::setSpeed(int power)
+{
+    // The engine's speed is the viewer's: outside a playback it stays 1x.
+    if (!isPlaying())
+        return;
+    if (power >= 0)
+        engine.setSpeed(1u << power, 1);
+    else
+        engine.setSpeed(1, 1u << -power);
+}
+
+void ReplayViewer::toNormalPace()
+{
+    engine.setPaused(false);
+    engine.setSpeed(1, 1);
 }
 
 void ReplayViewer::seek(std::uint64_t step)
@@ -150,11 +185,12 @@ std::string ReplayViewer::progressLine() const
 {
     std::string line = viewerTime(getPosition(), game.stepsPerSecond) + " / " +
                        viewerTime(totalSteps, game.stepsPerSecond) + "  ";
+    const int speed = getSpeed();
     if (speed >= 0)
         line += std::to_string(1u << speed) + "x";
     else
         line += "1/" + std::to_string(1u << -speed) + "x";
-    if (paused)
+    if (isPaused())
         line += "  paused";
     return line;
 }
@@ -221,22 +257,6 @@ void ReplayViewer::onEvent(Engine&, const sf::Event& event)
     default:
         break;
     }
-    // Seen by the steps still to run in this frame.
-    applyPace();
-}
-
-void ReplayViewer::applyPace()
-{
-    if (!isPlaying()) {
-        engine.setPaused(false);
-        engine.setSpeed(1, 1);
-        return;
-    }
-    engine.setPaused(paused);
-    if (speed >= 0)
-        engine.setSpeed(1u << speed, 1);
-    else
-        engine.setSpeed(1, 1u << -speed);
 }
 
 void ReplayViewer::beforeSteps(Engine&)
@@ -246,7 +266,8 @@ void ReplayViewer::beforeSteps(Engine&)
         pendingSeek.reset();
         seekNow(target);
     }
-    applyPace();
+    if (!isPlaying())
+        toNormalPace();
 }
 
 void ReplayViewer::seekNow(std::uint64_t target)
@@ -273,7 +294,7 @@ void ReplayViewer::seekNow(std::uint64_t target)
     }
     // Past the end the playback is over, and with it the pause.
     if (!input.isPlaying())
-        paused = false;
+        toNormalPace();
 }
 
 void ReplayViewer::afterStep(Engine&)
@@ -283,15 +304,11 @@ void ReplayViewer::afterStep(Engine&)
         LOG(INFO) << "Playback ended";
         // The next playback, of the next recording, starts as the first
         // one did: nothing pressed during this one carries over.
-        speed = 0;
-        paused = false;
     }
     wasPlaying = playing;
-    if (!playing && (engine.isPaused() || engine.getSpeedNumerator() != engine.getSpeedDenominator())) {
-        // The game goes on live after a playback: at normal speed.
-        paused = false;
-        applyPace();
-    }
+    // The game goes on live after a playback: at normal speed.
+    if (!playing && (engine.isPaused() || engine.getSpeedNumerator() != engine.getSpeedDenominator()))
+        toNormalPace();
 }
 
 void ReplayViewer::drawOver(Engine&, sf::RenderTarget& target)

@@ -168,8 +168,7 @@ void Engine::advance(sf::Time elapsed)
         LOG(INFO) << "Received " << StopSignals::name(StopSignals::received()) << "; ending";
         running = false;
     }
-    if (companion)
-        companion->beforeSteps(*this);
+    companions.forEach([this](FrameCompanion* companion) { companion->beforeSteps(*this); });
     begin();
 
     if (paused) {
@@ -207,8 +206,7 @@ void Engine::advance(sf::Time elapsed)
         const float alpha = interpolationAlpha();
         renderTexture->clear(sf::Color(0, 0, 0, 255));
         topState().draw(alpha, *renderTexture);
-        if (companion)
-            companion->drawOver(*this, *renderTexture);
+        companions.forEach([this](FrameCompanion* companion) { companion->drawOver(*this, *renderTexture); });
         renderTexture->display();
 
         window->clear(sf::Color(0, 0, 0, 255));
@@ -261,10 +259,29 @@ void Engine::runStep(bool simulated, bool windowEvents)
     top.update(timeStep);
     if (!simulated)
         accumulator -= timeStep;
-    if (stepObserver)
-        stepObserver(*this);
+    stepObservers.forEach([this](StepObserver& observer) { observer(*this); });
+    companions.forEach([this](FrameCompanion* companion) { companion->afterStep(*this); });
+}
+
+Engine::StepObserverId Engine::addStepObserver(StepObserver observer)
+{
+    return stepObservers.add(std::move(observer));
+}
+
+bool Engine::removeStepObserver(StepObserverId id)
+{
+    return stepObservers.remove(id);
+}
+
+void Engine::addCompanion(FrameCompanion* companion)
+{
     if (companion)
-        companion->afterStep(*this);
+        companions.add(companion);
+}
+
+bool Engine::removeCompanion(FrameCompanion* companion)
+{
+    return companions.removeValue(companion);
 }
 
 sf::Time Engine::scaled(sf::Time elapsed)
@@ -345,8 +362,7 @@ void Engine::drainEvents()
         return;
     sf::Event event;
     while (window->pollEvent(event)) {
-        if (companion)
-            companion->onEvent(*this, event);
+        companions.forEach([this, &event](FrameCompanion* companion) { companion->onEvent(*this, event); });
         handleEvent(event);
     }
 }

@@ -809,3 +809,41 @@ TEST(InputManagerCheckPlayable, PassesAStreamWhoseModesAndInputsAreAllBound)
     std::istringstream stream(KorvexTest::recordRandomSession(1, 200, true));
     EXPECT_FALSE(manager.checkPlayable(stream));
 }
+
+// Each observer sees every write whole, in the order they were added, until
+// it is removed; one may remove itself while it is told.
+TEST_F(InputManagerReplay, RecordObserversAreAllToldEachWriteUntilEachIsRemoved)
+{
+    std::string first;
+    std::string second;
+    std::string leaving;
+    InputManager::RecordObserverId leavingId = 0;
+    std::vector<char> order;
+    const InputManager::RecordObserverId firstId =
+        manager.addRecordObserver([&](const char* bytes, std::size_t size) {
+            first.append(bytes, size);
+            order.push_back('1');
+        });
+    manager.addRecordObserver([&](const char* bytes, std::size_t size) {
+        second.append(bytes, size);
+        order.push_back('2');
+    });
+    leavingId = manager.addRecordObserver([&](const char* bytes, std::size_t size) {
+        leaving.append(bytes, size);
+        EXPECT_TRUE(manager.removeRecordObserver(leavingId));
+    });
+    startRecording();
+    manager.update();
+    const std::size_t firstSaw = out.str().size();
+    EXPECT_TRUE(manager.removeRecordObserver(firstId));
+    inputs.axisX = 127;
+    manager.update();
+    manager.stopRecording();
+
+    EXPECT_EQ(first, out.str().substr(0, firstSaw));
+    EXPECT_EQ(second, out.str());
+    EXPECT_EQ(hexOf(leaving), "00") << "the header alone";
+    EXPECT_EQ(order.front(), '1');
+    EXPECT_EQ(order.at(1), '2');
+    EXPECT_GT(out.str().size(), firstSaw) << "the axis change was recorded";
+}

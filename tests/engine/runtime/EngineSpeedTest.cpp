@@ -181,10 +181,10 @@ TEST(EngineSpeed, TheCompanionSeesEachFrameBeforeItsStepsAndEachStep)
     Engine engine({8, 8}, "test", 1.0f, 60, true);
     engine.pushState<CountingState>();
     Recorder recorder;
-    engine.setCompanion(&recorder);
+    engine.addCompanion(&recorder);
     engine.advance(engine.getTimeStep() * 2ll);
     engine.simulateStep(false);
-    engine.setCompanion(nullptr);
+    engine.removeCompanion(&recorder);
     engine.advance(engine.getTimeStep());
     // Headless: nothing is drawn, so nothing is drawn over.
     EXPECT_EQ(recorder.calls, (std::vector<std::string>{"before", "step", "step", "step"}));

@@ -80,6 +80,15 @@ std::function<void()> throwOnce(const std::string& message)
 // Constructed with the engine alone, these bind the journal through this.
 std::vector<std::string>* currentJournal = nullptr;
 
+// Binds a test's journal for as long as the test runs, however it ends.
+class BoundJournal {
+  public:
+    explicit BoundJournal(std::vector<std::string>& journal) { currentJournal = &journal; }
+    ~BoundJournal() { currentJournal = nullptr; }
+    BoundJournal(const BoundJournal&) = delete;
+    BoundJournal& operator=(const BoundJournal&) = delete;
+};
+
 class StateA : public JournalState {
   public:
     explicit StateA(Korvex::Engine* runner) : JournalState(runner, *currentJournal, "A") {}
@@ -249,7 +258,7 @@ TEST_F(HeadlessEngine, HeadlessRunsNoInputUpdate)
 TEST(Engine, StepPerFrameRunsExactlyOneStepPerTick)
 {
     std::vector<std::string> journal;
-    currentJournal = &journal;
+    const BoundJournal bound(journal);
     Engine engine({800, 600}, "test", 1.0f, 60, true, true);
     engine.pushState<StateA>();
     const sf::Time elapsed[] = {sf::Time::Zero, sf::seconds(3), sf::microseconds(1), sf::milliseconds(250)};
@@ -261,7 +270,6 @@ TEST(Engine, StepPerFrameRunsExactlyOneStepPerTick)
     engine.tick();
     engine.tick();
     EXPECT_EQ(engine.getStepCount(), expected + 2);
-    currentJournal = nullptr;
 }
 
 TEST_F(HeadlessEngine, PushDuringAStepTakesEffectAtTheNextStep)
@@ -395,7 +403,7 @@ TEST_F(HeadlessEngine, AFirstTickWhoseActivateFailedCanBeRetried)
 TEST(Engine, DestroysQueuedStatesThenTheStackTopDown)
 {
     std::vector<std::string> journal;
-    currentJournal = &journal;
+    const BoundJournal bound(journal);
     {
         Engine engine({800, 600}, "test", 1.0f, 60, true);
         engine.pushState<StateA>();
@@ -406,7 +414,6 @@ TEST(Engine, DestroysQueuedStatesThenTheStackTopDown)
     }
     EXPECT_EQ(journal, (std::vector<std::string>{"C.destroyed", "B.destroyed", "A.destroyed"}))
         << "no deactivate on shutdown; queued states first, then the stack from the top";
-    currentJournal = nullptr;
 }
 
 TEST(Engine, DestructorLogsCleanup)
@@ -439,7 +446,7 @@ TEST(EngineWindow, EachStepPollsInputOnceAndEachTickDrawsOnce)
 {
     KORVEX_REQUIRE_DISPLAY();
     std::vector<std::string> journal;
-    currentJournal = &journal;
+    const BoundJournal bound(journal);
     Engine engine({320, 240}, "steps", 1.0f, 60);
     int polls = 0;
     engine.getInputManager().bind(0, 0, [&polls] {
@@ -454,14 +461,13 @@ TEST(EngineWindow, EachStepPollsInputOnceAndEachTickDrawsOnce)
     ASSERT_EQ(state->alphas.size(), 2u) << "one draw per tick";
     EXPECT_FLOAT_EQ(state->alphas[0], 0.0f);
     EXPECT_NEAR(state->alphas[1], 0.5f, 1e-4f);
-    currentJournal = nullptr;
 }
 
 TEST(EngineWindow, StepPerFrameAlphaStaysInRange)
 {
     KORVEX_REQUIRE_DISPLAY();
     std::vector<std::string> journal;
-    currentJournal = &journal;
+    const BoundJournal bound(journal);
     Engine engine({320, 240}, "alpha", 1.0f, 60, false, true);
     auto* state = engine.pushState<StateA>();
     for (int i = 0; i < 5; ++i)
@@ -471,7 +477,6 @@ TEST(EngineWindow, StepPerFrameAlphaStaysInRange)
         EXPECT_GE(alpha, 0.0f);
         EXPECT_LT(alpha, 1.0f);
     }
-    currentJournal = nullptr;
 }
 
 TEST(EngineWindow, DrawingReachesTheWindowThroughTheRenderTexture)
@@ -535,7 +540,7 @@ TEST(EngineWindow, TicksArePacedToTheDisplay)
     KORVEX_REQUIRE_DISPLAY();
     KorvexTest::LogCapture log;
     std::vector<std::string> journal;
-    currentJournal = &journal;
+    const BoundJournal bound(journal);
     Engine engine({320, 240}, "paced", 1.0f, 60);
     engine.pushState<StateA>();
     EXPECT_EQ(engine.getFramePacing(), Engine::FramePacing::display);
@@ -562,5 +567,4 @@ TEST(EngineWindow, TicksArePacedToTheDisplay)
     const std::uint32_t frames = engine.getFrameCount() - before;
     EXPECT_LE(frames, static_cast<std::uint32_t>(seconds * perSecond * 1.1) + 2)
         << frames << " frames in " << seconds << " s at " << perSecond << " a second";
-    currentJournal = nullptr;
 }

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace Korvex {
+
+class Engine;
+class State;
+
+/// What a game states once so that the engine can record, save, play and
+/// verify its replays.
+struct ReplayGame {
+    /// The game's name, stored in its replays and checked when one is read
+    /// (at most 255 bytes).
+    std::string name;
+    /// The game's version, stored in the build stamp of its replays.
+    std::string version;
+    /// The fixed steps per second the game runs at.
+    unsigned int stepsPerSecond = 60;
+    /// Steps between two checkpoints of a recording; 0 takes none.
+    std::uint32_t checkpointInterval = 60;
+    /// Binds the game's inputs on the engine's input manager and queues the
+    /// game's start state with Engine::pushState(); returns that state.
+    std::function<State&(Engine& engine)> start;
+    /// Has the start state play `stream` from its next step on: the game
+    /// puts itself where its recordings begin and starts the playback there,
+    /// seeded with `seed`, the recording's (InputManager::startPlayback()).
+    std::function<void(State& state, const std::string& stream, std::uint64_t seed)> play;
+    /// The game's state in its own terms, as bytes: two states that differ
+    /// in what matters give different digests (at most 65535 bytes).
+    std::function<std::string(State& state)> digest;
+    /// Optional: a digest as a person reads it, for reports. Throws
+    /// std::runtime_error, saying why, for bytes that cannot be a digest of
+    /// this game; a replay whose end digest is such is bad.
+    std::function<std::string(const std::string& digest)> describe;
+};
+
+} // namespace Korvex

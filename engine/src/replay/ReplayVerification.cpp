@@ -1,0 +1,297 @@
+#include <Korvex/ReplayService.hpp>
+
+#include <Korvex/DemoStream.hpp>
+#include <Korvex/Engine.hpp>
+#include <Korvex/PrintableText.hpp>
+
+#include <boost/filesystem.hpp>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <exception>
+#include <new>
+#include <stdexcept>
+
+namespace Korvex {
+namespace {
+
+nlohmann::ordered_json jsonOf(const Verification& result)
+{
+    static const char* const statuses[] = {"match", "mismatch", "bad", "unchecked"};
+    nlohmann::ordered_json object;
+    object["file"] = result.file;
+    object["status"] = statuses[static_cast<int>(result.status)];
+    object["steps"] = result.steps;
+    object["agreesThroughStep"] = nullptr;
+    if (result.agreesThroughStep)
+        object["agreesThroughStep"] = *result.agreesThroughStep;
+    object["differsAtStep"] = nullptr;
+    if (result.differsAtStep)
+        object["differsAtStep"] = *result.differsAtStep;
+    object["checkpoints"] = result.checkpoints;
+    object["recovered"] = result.replay.recovered;
+    object["buildDifferences"] = result.buildDifferences;
+    object["message"] = result.message;
+    return object;
+}
+
+// Plain ASCII: text from the files reaches a terminal as \u escapes, C1
+// controls (which some terminals obey, and which are well-formed UTF-8)
+// included, and ill-formed UTF-8 as U+FFFD.
+std::string text(const nlohmann::ordered_json& json)
+{
+    return json.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// A replay longer than the service plays.
+class StepLimitExceeded : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The engine a replay is played in: no window, one step per call.
+struct Playback {
+    explicit Playback(const ReplayGame& game)
+        : engine({1, 1}, game.name, 1.0f, game.stepsPerSecond, true, true), state(game.start(engine))
+    {
+        // There is no window to have the focus.
+        engine.getInputManager().setRequireFocus(false);
+    }
+
+    Engine engine;
+    State& state;
+};
+
+} // namespace
+
+std::uint64_t ReplayService::checkPlayable(const Replay& replay, const std::string& file,
+                                           const InputManager& bound) const
+{
+    const std::string name = file.empty() ? std::string("the replay") : printableName(file);
+    if (replay.game != game.name)
+        throw std::runtime_error(name + " is a replay of \"" + printableText(replay.game) + "\", not of " +
+                                 game.name);
+    if (replay.stepsPerSecond != game.stepsPerSecond)
+        throw std::runtime_error(name + " was recorded at " + std::to_string(replay.stepsPerSecond) +
+                                 " steps per second; " + game.name + " runs at " +
+                                 std::to_string(game.stepsPerSecond));
+    const DemoStream::Walk walk = DemoStream::walk(replay.stream, [](const DemoStream::Entry&) {});
+    if (!walk.complete())
+        throw std::runtime_error(name + ": its demo stream " +
+                                 (walk.broken ? walk.broken->describe() : std::string("is empty")) +
+                                 " (counted from the stream's first byte)");
+    ReplayFile::checkSteps(replay, walk.steps, file.empty() ? name : file);
+    // Checked against the game's own bindings: a stream naming anything else
+    // would end the playback in a lookup error half-way.
+    DemoStream::MemoryInput stream(replay.stream);
+    if (const std::optional<InputManager::Unplayable> problem = bound.checkPlayable(stream))
+        throw std::runtime_error(name + ": its demo stream cannot be played by " + game.name + ": " +
+                                 problem->reason + " (counted from the stream's first byte)");
+    if (game.describe && !replay.digest.empty()) {
+        try {
+            game.describe(replay.digest);
+        } catch (const std::runtime_error& error) {
+            throw std::runtime_error(name + ": " + error.what());
+        }
+    }
+    if (walk.steps > stepLimit)
+        throw StepLimitExceeded(name + ": the replay announces " + std::to_string(walk.steps) +
+                                " steps, more than the limit of " + std::to_string(stepLimit) +
+                                (stepLimit == defaultStepLimit() ? " (one day at its step rate)" : ""));
+    return walk.steps;
+}
+
+Replay ReplayService::readToPlay(const std::string& path) const
+{
+    Replay replay = ReplayFile::read(path);
+    Playback bound(game);
+    checkPlayable(replay, path, bound.engine.getInputManager());
+    return replay;
+}
+
+Verification ReplayService::verify(const Replay& replay, const std::string& file) const
+{
+    Verification result;
+    result.file = file;
+    // All but the stream and the checkpoints, which may be most of the file.
+    result.replay.version = replay.version;
+    result.replay.game = replay.game;
+    result.replay.stepsPerSecond = replay.stepsPerSecond;
+    result.replay.digest = replay.digest;
+    result.replay.recovered = replay.recovered;
+    result.replay.build = replay.build;
+    result.replay.recordedAt = replay.recordedAt;
+    result.replay.checkpointInterval = replay.checkpointInterval;
+    result.replay.seed = replay.seed;
+    result.replay.parts = replay.parts;
+    result.replay.statedSteps = replay.statedSteps;
+    result.streamBytes = replay.stream.size();
+    result.checkpoints = replay.checkpoints.size();
+    std::uint64_t steps = 0;
+    // The engine that plays it holds the bindings it is checked against.
+    std::optional<Playback> playback;
+    try {
+        playback.emplace(game);
+        steps = checkPlayable(replay, result.file, playback->engine.getInputManager());
+    } catch (const std::exception& error) {
+        result.status = Verification::Status::bad;
+        result.message = error.what();
+        result.overStepLimit = dynamic_cast<const StepLimitExceeded*>(&error) != nullptr;
+        return result;
+    }
+
+    InputManager& input = playback->engine.getInputManager();
+    playback->engine.begin();
+    game.play(playback->state, replay.stream, replay.seed);
+
+    // The step that begins the playback, then one for each frame of the
+    // stream; the last of them runs the stream out and is not counted.
+    std::size_t next = 0; // the checkpoint to compare next
+    for (std::uint64_t step = 0; step <= steps + 1; ++step) {
+        playback->engine.simulateStep();
+        if (!input.isPlaying())
+            break;
+        ++result.steps;
+        const std::uint64_t frame = input.getFrame();
+        if (next < replay.checkpoints.size() && frame == replay.checkpointStep(next)) {
+            if (game.digest(playback->engine.topState()) == replay.checkpoints[next]) {
+                ++result.checkpointsAgreeing;
+                if (!result.differsAtStep)
+                    result.agreesThroughStep = frame;
+            } else if (!result.differsAtStep) {
+                result.differsAtStep = frame;
+            }
+            ++next;
+        }
+    }
+    result.endDigest = game.digest(playback->engine.topState());
+    result.endMatches = !replay.digest.empty() && result.endDigest == replay.digest;
+
+    // A checkpoint past those a playback reaches could never agree: it
+    // differs there.
+    const std::size_t reachable = replay.reachableCheckpoints(steps);
+    if (!result.differsAtStep && replay.checkpoints.size() > reachable)
+        result.differsAtStep = replay.checkpointStep(reachable);
+    if (result.differsAtStep && !result.agreesThroughStep)
+        result.agreesThroughStep = 0;
+    if (replay.build != BuildStamp() && replay.build != BuildStamp::current(game.version))
+        result.buildDifferences = replay.build.differences(BuildStamp::current(game.version));
+
+    // A recovered replay has no end digest: its checkpoints are all there is
+    // to compare, and without one nothing was.
+    const bool recoveredUndigested = replay.recovered && replay.digest.empty();
+    const bool agree = !result.differsAtStep && (result.endMatches || recoveredUndigested);
+    if (agree && !result.endMatches && result.checkpointsAgreeing == 0) {
+        result.status = Verification::Status::unchecked;
+        result.message = "nothing to compare";
+        return result;
+    }
+    result.status = agree ? Verification::Status::match : Verification::Status::mismatch;
+    result.message =
+        agree ? "matches"
+              : (replay.digest.empty() && !replay.recovered ? "no digest stored" : "does not match");
+    return result;
+}
+
+Verification ReplayService::verifyFile(const std::string& path) const
+{
+    Verification result;
+    try {
+        result = verify(ReplayFile::read(path), path);
+    } catch (const std::bad_alloc&) {
+        result.status = Verification::Status::bad;
+        result.message = printableName(path) + ": not enough memory to read it";
+    } catch (const std::exception& error) {
+        result.status = Verification::Status::bad;
+        result.message = error.what();
+    }
+    result.file = path;
+    return result;
+}
+
+std::vector<std::string> ReplayService::replayFiles(const std::vector<std::string>& paths)
+{
+    std::vector<std::string> files;
+    for (const std::string& path : paths) {
+        boost::system::error_code error;
+        if (!boost::filesystem::is_directory(path, error)) {
+            files.push_back(path);
+            continue;
+        }
+        std::vector<std::string> inside;
+        for (boost::filesystem::directory_iterator entry(path, error), end; !error && entry != end;
+             entry.increment(error)) {
+            const boost::filesystem::path& file = entry->path();
+            if (file.extension() == ReplayFile::extension && file.filename().string().front() != '.')
+                inside.push_back(file.string());
+        }
+        std::sort(inside.begin(), inside.end());
+        files.insert(files.end(), inside.begin(), inside.end());
+    }
+    return files;
+}
+
+std::vector<Verification>
+ReplayService::verifyFiles(const std::vector<std::string>& paths,
+                           const std::function<void(const Verification&)>& each) const
+{
+    std::vector<Verification> results;
+    for (const std::string& file : replayFiles(paths)) {
+        results.push_back(verifyFile(file));
+        if (each)
+            each(results.back());
+    }
+    return results;
+}
+
+VerificationTotals ReplayService::totals(const std::vector<Verification>& results)
+{
+    VerificationTotals counted;
+    for (const Verification& result : results) {
+        switch (result.status) {
+        case Verification::Status::match:
+            ++counted.match;
+            break;
+        case Verification::Status::mismatch:
+            ++counted.mismatch;
+            break;
+        case Verification::Status::bad:
+            ++counted.bad;
+            break;
+        case Verification::Status::unchecked:
+            ++counted.unchecked;
+            break;
+        }
+    }
+    return counted;
+}
+
+std::string ReplayService::json(const Verification& result)
+{
+    return text(jsonOf(result));
+}
+
+std::string ReplayService::json(const std::vector<Verification>& results,
+                                const std::vector<Leftover>& leftovers)
+{
+    nlohmann::ordered_json document;
+    document["replays"] = nlohmann::ordered_json::array();
+    for (const Verification& result : results)
+        document["replays"].push_back(jsonOf(result));
+    const VerificationTotals counted = totals(results);
+    document["verified"] = counted.all();
+    document["match"] = counted.match;
+    document["mismatch"] = counted.mismatch;
+    document["bad"] = counted.bad;
+    document["unchecked"] = counted.unchecked;
+    document["leftovers"] = nlohmann::ordered_json::array();
+    for (const Leftover& leftover : leftovers)
+        document["leftovers"].push_back(
+            {{"file", leftover.file}, {"directory", leftover.directory}, {"command", leftover.command}});
+    return text(document);
+}
+
+} // namespace Korvex
