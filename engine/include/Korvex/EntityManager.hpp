@@ -415,20 +415,10 @@ class EntityIndex {
     /// The number of entries.
     std::size_t size() const { return used; }
 
-    /// Takes the room rebuild() will need. Throws std::bad_alloc, changing
-    /// nothing.
-    void prepareRebuild();
-
-    /// True when the room prepareRebuild() took still fits the table (which
-    /// grows when ids are added meanwhile).
-    bool canRebuild() const { return spare.size() == buckets.size(); }
-
-    /// Makes the table hold exactly the records in the slots listed, in the
-    /// room prepareRebuild() took (canRebuild()); allocates nothing.
+    /// Makes the table hold exactly the records in the slots listed, which
+    /// must all be in it now: the buckets it has are room enough, so this
+    /// allocates nothing.
     void rebuild(const std::vector<Slot>& slots, const Records& records) noexcept;
-
-    /// Gives up the room prepareRebuild() took.
-    void dropRebuild() noexcept { std::vector<std::uint32_t>().swap(spare); }
 
   private:
     std::size_t mask() const { return buckets.size() - 1; }
@@ -449,8 +439,6 @@ class EntityIndex {
 
     /// A record's slot plus one; 0: the bucket is free.
     std::vector<std::uint32_t> buckets;
-    /// The room of a rebuild under way.
-    std::vector<std::uint32_t> spare;
     std::size_t used = 0;
     /// log2 of the number of buckets.
     unsigned bits = 0;
@@ -502,7 +490,7 @@ class EntityManager {
   protected:
     /// Gives back room in the list of entities beyond an eighth of their
     /// number (the list grows by doubling); keeps it when no smaller list can
-    /// be had. A World calls it once per update.
+    /// be had. A World calls it in every update that frees no entity.
     void trimEntityList() noexcept;
 
     /// The living entity with this id, found without the virtual call.
@@ -513,7 +501,8 @@ class EntityManager {
         // registerEntity()), or for the one made right after it, which
         // mostly has the next record.
         if (id - recentId <= 1 && id != 0) {
-            const SlotPool<Entity>::Slot guess = recentSlot + static_cast<SlotPool<Entity>::Slot>(id - recentId);
+            const SlotPool<Entity>::Slot guess =
+                recentSlot + static_cast<SlotPool<Entity>::Slot>(id - recentId);
             if (guess < records.capacity() && records.isLive(guess)) {
                 Entity* entity = records.at(guess);
                 if (entity->id == id) {
@@ -539,9 +528,8 @@ class EntityManager {
     /// takes them off the list in one pass; when they are many, the table of
     /// ids is rebuilt from the survivors instead of losing them one by one.
     /// beforeEach(entity) runs right before each record is destroyed. Every
-    /// slot must hold a living entity, each at most once. Throws
-    /// std::bad_alloc, destroying nothing, when the rebuild's room cannot be
-    /// had.
+    /// slot must hold a living entity, each at most once. Allocates nothing
+    /// itself.
     template <class Iterator, class BeforeEach>
     void destroyEntitiesInOrder(Iterator first, Iterator last, BeforeEach beforeEach);
 
@@ -569,8 +557,6 @@ void EntityManager::destroyEntitiesInOrder(Iterator first, Iterator last, Before
 {
     const auto count = static_cast<std::size_t>(std::distance(first, last));
     const bool rebuild = 2 * count >= entitiesById.size();
-    if (rebuild)
-        entitiesById.prepareRebuild();
     // Whatever happens half-way, records already destroyed leave the list
     // and give their slots back.
     struct Release {

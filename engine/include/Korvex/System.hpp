@@ -98,10 +98,10 @@ class System {
     void markToAdd(Entity& entity);
 
     /// Makes room for one more mark of each kind, so that the next mark
-    /// cannot fail for want of memory. The world calls it on every system
-    /// before a registration or a destruction changes anything, so that
-    /// running out of memory leaves the world as it was. Throws
-    /// std::bad_alloc.
+    /// cannot fail for want of memory. Before a registration or a
+    /// destruction changes anything, the world makes such room on every
+    /// system for the kind of mark it may make, so that running out of
+    /// memory leaves the world as it was. Throws std::bad_alloc.
     void makeRoomForMarks()
     {
         markedForAdding.makeRoom();
@@ -121,6 +121,11 @@ class System {
     /// Makes the entity a member; called by applyMarked().
     virtual void internalAddEntity(Entity& entity) = 0;
 
+    /// True while internalAddEntity() takes in an entity that this system
+    /// let through checkEntity() when the entity was registered: the check
+    /// need not run again. False for entities marked by hand.
+    bool joiningWasChecked() const { return joiningChecked; }
+
     /// Ends the entity's membership; called by applyMarked().
     virtual void internalRemoveEntity(Entity& entity) = 0;
 
@@ -129,28 +134,43 @@ class System {
     World* world;
 
   private:
+    friend class World;
+
+    /// Marks the entity to be added, as inspectEntity() does, for a
+    /// registration that has just let it through this system's
+    /// checkEntity().
+    void inspectChecked(Entity& entity);
+    void mark(Entity& entity, bool checked);
+    /// makeRoomForMarks() for the one kind of mark a registration (or a
+    /// destruction) may make.
+    void makeRoomToAdd() { markedForAdding.makeRoom(); }
+    void makeRoomToRemove() { markedForRemoval.makeRoom(); }
+
     /// The entities marked for one change, by their records' slots, lowest
     /// first: the order in which systems walk their members. Marks live for
     /// a step at most, and their room is given back once they are applied.
+    /// Each mark is the slot shifted left by one, its lowest bit a note that
+    /// travels with it (the registration's check, for marks to add).
     class Marks {
       public:
-        /// Adds the mark; false when it is there already. Throws
-        /// std::bad_alloc, changing nothing.
-        bool insert(std::uint32_t slot)
+        /// Adds the mark with its note; false when the slot is marked
+        /// already. Throws std::bad_alloc, changing nothing.
+        bool insert(std::uint32_t slot, bool note)
         {
+            const std::uint32_t mark = slot << 1 | std::uint32_t(note);
             // Marks mostly come in ascending slots: appended.
-            if (empty() || slots.back() < slot) {
-                slots.push_back(slot);
+            if (empty() || slots.back() >> 1 < slot) {
+                slots.push_back(mark);
                 return true;
             }
-            return insertAmong(slot);
+            return insertAmong(mark);
         }
-        bool insertAmong(std::uint32_t slot);
+        bool insertAmong(std::uint32_t mark);
         /// Removes the mark; false when there was none.
         bool erase(std::uint32_t slot);
         bool contains(std::uint32_t slot) const;
         bool empty() const { return next == slots.size(); }
-        /// Takes the lowest mark out; there must be one.
+        /// Takes the lowest mark out, slot and note; there must be one.
         std::uint32_t takeLowest() { return slots[next++]; }
         /// Puts the mark taken last back; cannot fail.
         void putBack() { --next; }
@@ -173,6 +193,8 @@ class System {
 
     Marks markedForAdding;
     Marks markedForRemoval;
+    /// See joiningWasChecked().
+    bool joiningChecked = false;
 };
 
 } // namespace Korvex

@@ -187,6 +187,8 @@ class World : public EntityManager, public ComponentManager {
     /// the next update.
     std::vector<Slot> destroyedWhileFreeing;
     bool freeing = false;
+    /// True while pendingDestruction is in ascending id order.
+    bool pendingInIdOrder = true;
 };
 
 } // namespace Korvex

@@ -107,20 +107,14 @@ void EntityIndex::insert(Slot slot, const Records& records)
     ++used;
 }
 
-void EntityIndex::prepareRebuild()
-{
-    spare.assign(buckets.size(), 0);
-}
-
 void EntityIndex::rebuild(const std::vector<Slot>& slots, const Records& records) noexcept
 {
-    std::swap(buckets, spare);
+    std::fill(buckets.begin(), buckets.end(), 0);
     used = 0;
     for (Slot slot : slots) {
         place(slot + 1, records);
         ++used;
     }
-    std::vector<std::uint32_t>().swap(spare);
 }
 
 void EntityIndex::place(std::uint32_t entry, const Records& records) noexcept
@@ -277,28 +271,23 @@ EntityID EntityManager::getIdLimit()
 void EntityManager::releaseRetired(bool rebuildIndex) noexcept
 {
     retiring = false;
-    // Entities made by the destructors may have grown the table past the
-    // room taken for its rebuild: the retired ids then leave it one by one.
-    const bool rebuild = rebuildIndex && entitiesById.canRebuild();
     // One pass over the list instead of one search and shift per entity;
-    // records retired wholesale are destroyed on the way.
+    // records retired wholesale are destroyed on the way. The table still
+    // names them until it is rebuilt from the survivors, and nothing looks
+    // anything up in between.
     entities.erase(std::remove_if(entities.begin(), entities.end(),
-                                  [this, rebuild](SlotPool<Entity>::Slot slot) {
+                                  [this](SlotPool<Entity>::Slot slot) {
                                       if (!records.isLive(slot))
                                           return true;
                                       Entity& entity = *records.at(slot);
                                       if (!entity.isRetired())
                                           return false;
-                                      if (!rebuild)
-                                          entitiesById.erase(entity.id, SlotPool<Entity>::none, records);
                                       records.destroy(slot, true);
                                       return true;
                                   }),
                    entities.end());
-    if (rebuild)
+    if (rebuildIndex)
         entitiesById.rebuild(entities, records);
-    else
-        entitiesById.dropRebuild();
     records.releaseKept();
 }
 

@@ -41,24 +41,26 @@ KORVEX_RARELY void warn(const char* message)
 
 } // namespace
 
-bool System::Marks::insertAmong(std::uint32_t slot)
+bool System::Marks::insertAmong(std::uint32_t mark)
 {
-    const auto at = std::lower_bound(slots.begin() + static_cast<std::ptrdiff_t>(next), slots.end(), slot);
-    if (at != slots.end() && *at == slot)
+    const auto at =
+        std::lower_bound(slots.begin() + static_cast<std::ptrdiff_t>(next), slots.end(), mark & ~1u);
+    if (at != slots.end() && *at >> 1 == mark >> 1)
         return false;
     if (at == slots.begin() + static_cast<std::ptrdiff_t>(next) && next > 0) {
         // Below every waiting mark: it takes the place of one already taken.
-        slots[--next] = slot;
+        slots[--next] = mark;
         return true;
     }
-    slots.insert(at, slot);
+    slots.insert(at, mark);
     return true;
 }
 
 bool System::Marks::erase(std::uint32_t slot)
 {
-    const auto at = std::lower_bound(slots.begin() + static_cast<std::ptrdiff_t>(next), slots.end(), slot);
-    if (at == slots.end() || *at != slot)
+    const auto at =
+        std::lower_bound(slots.begin() + static_cast<std::ptrdiff_t>(next), slots.end(), slot << 1);
+    if (at == slots.end() || *at >> 1 != slot)
         return false;
     slots.erase(at);
     return true;
@@ -66,7 +68,9 @@ bool System::Marks::erase(std::uint32_t slot)
 
 bool System::Marks::contains(std::uint32_t slot) const
 {
-    return std::binary_search(slots.begin() + static_cast<std::ptrdiff_t>(next), slots.end(), slot);
+    const auto at =
+        std::lower_bound(slots.begin() + static_cast<std::ptrdiff_t>(next), slots.end(), slot << 1);
+    return at != slots.end() && *at >> 1 == slot;
 }
 
 void System::Marks::release() noexcept
@@ -87,9 +91,10 @@ template <class Apply, class Applied> void System::applyAll(Marks& marks, Apply 
         return;
     const SlotPool<Entity>& records = world->getRecords();
     while (!marks.empty()) {
-        Entity& entity = *records.at(marks.takeLowest());
+        const std::uint32_t mark = marks.takeLowest();
+        Entity& entity = *records.at(mark >> 1);
         try {
-            apply(entity);
+            apply(entity, (mark & 1u) != 0);
         } catch (const std::bad_alloc&) {
             if (!applied(entity))
                 marks.putBack();
@@ -115,7 +120,12 @@ void System::applyMarked()
 {
     applyAll(
         markedForAdding,
-        [this](Entity& entity) {
+        [this](Entity& entity, bool checked) {
+            joiningChecked = checked;
+            struct Done {
+                bool& flag;
+                ~Done() { flag = false; }
+            } done{joiningChecked};
             internalAddEntity(entity);
             // Destroyed by a hook that ran before the entity became a member:
             // the world found nothing to tell this system then, and the record
@@ -130,7 +140,7 @@ void System::applyMarked()
 void System::applyMarkedRemovals()
 {
     applyAll(
-        markedForRemoval, [this](Entity& entity) { internalRemoveEntity(entity); },
+        markedForRemoval, [this](Entity& entity, bool) { internalRemoveEntity(entity); },
         [this](Entity& entity) { return !contains(entity); });
 }
 
@@ -140,7 +150,7 @@ void System::markToRemove(Entity& entity)
         warn("Tried to remove an Entity from a System which doesn't contain it");
         return;
     }
-    if (!markedForRemoval.insert(entity.slot())) {
+    if (!markedForRemoval.insert(entity.slot(), false)) {
         warn("Marked the same Entity for removal more than once");
         return;
     }
@@ -163,13 +173,26 @@ void System::inspectEntity(Entity& entity)
         markToAdd(entity);
 }
 
+void System::inspectChecked(Entity& entity)
+{
+    if (tracing())
+        trace("Inspecting Entity #", entity.getId(), "");
+    if (wantsEntity(entity))
+        mark(entity, true);
+}
+
 void System::markToAdd(Entity& entity)
+{
+    mark(entity, false);
+}
+
+void System::mark(Entity& entity, bool checked)
 {
     if (contains(entity)) {
         warn("Tried to add an Entity to a System which already contains it");
         return;
     }
-    if (!markedForAdding.insert(entity.slot())) {
+    if (!markedForAdding.insert(entity.slot(), checked)) {
         warn("Marked the same Entity for adding more than once");
         return;
     }

@@ -30,7 +30,7 @@ void World::destroyEntity(EntityID id)
         pending.reserve(std::max<std::size_t>(16, 2 * pending.capacity()));
     const std::size_t count = systemOrder.size();
     for (std::size_t i = 0; i < count; ++i)
-        systemOrder[i]->makeRoomForMarks();
+        systemOrder[i]->makeRoomToRemove();
 
     disableComponents(*entity);
     for (std::size_t i = 0; i < count; ++i) {
@@ -42,12 +42,20 @@ void World::destroyEntity(EntityID id)
             // system must not take in a record that is freed at the end of it.
             system.cancelAdding(*entity);
     }
+    if (!freeing && !pending.empty() && getRecords().at(pending.back())->getId() > id)
+        pendingInIdOrder = false;
     pending.push_back(entity->slot());
     entity->setFlag(Entity::doomedFlag);
 }
 
 void World::disableComponents(const Entity& entity)
 {
+    if ((entity.slotAndFlags & Entity::spilledFlag) == 0) {
+        // Two at most, in place; an empty place has type 0.
+        for (std::size_t i = 0; i < 2 && entity.types[i] != 0; ++i)
+            componentTypeInfo(entity.types[i]).disable(entity.objects[i]);
+        return;
+    }
     const std::size_t count = entity.componentCount();
     for (std::size_t i = 0; i < count; ++i)
         componentTypeInfo(entity.typeAt(i)).disable(entity.objectAt(i));
@@ -86,8 +94,14 @@ void World::update(sf::Time dt)
             systemOrder[i]->applyMarked();
     }
     dropDestroyedMembers();
-    freePendingEntities();
-    trimEntityList();
+    // Giving a large block back right after freeing many small ones makes
+    // the allocator merge every one of them there and then, in the step that
+    // is already the busiest: the list is trimmed in a step that frees
+    // nothing.
+    if (pendingDestruction.empty())
+        trimEntityList();
+    else
+        freePendingEntities();
 }
 
 void World::preUpdate()
@@ -119,10 +133,10 @@ Entity& World::registerEntity(EntityID id)
     const std::size_t count = systemOrder.size();
     for (std::size_t i = 0; i < count; ++i) {
         systemOrder[i]->checkEntity(*entity);
-        systemOrder[i]->makeRoomForMarks();
+        systemOrder[i]->makeRoomToAdd();
     }
     for (std::size_t i = 0; i < count; ++i)
-        systemOrder[i]->inspectEntity(*entity);
+        systemOrder[i]->inspectChecked(*entity);
     entity->setFlag(Entity::registeredFlag);
     return *entity;
 }
@@ -151,12 +165,12 @@ void World::freePendingEntities()
         return;
 
     // Freed in ascending id order; ids are mostly destroyed in that order.
-    const SlotPool<Entity>& entityRecords = getRecords();
-    const auto byId = [&entityRecords](Slot l, Slot r) {
-        return entityRecords.at(l)->getId() < entityRecords.at(r)->getId();
-    };
-    if (!std::is_sorted(pendingDestruction.begin(), pendingDestruction.end(), byId))
-        std::sort(pendingDestruction.begin(), pendingDestruction.end(), byId);
+    if (!pendingInIdOrder) {
+        const SlotPool<Entity>& entityRecords = getRecords();
+        std::sort(pendingDestruction.begin(), pendingDestruction.end(), [&entityRecords](Slot l, Slot r) {
+            return entityRecords.at(l)->getId() < entityRecords.at(r)->getId();
+        });
+    }
 
     // The due entities stay in pendingDestruction (their records doomed,
     // hidden from getEntity) while they are freed; entities destroyed by the
@@ -175,6 +189,7 @@ void World::freePendingEntities()
                            world.destroyedWhileFreeing.end());
             world.destroyedWhileFreeing.clear();
             world.freeing = false;
+            world.pendingInIdOrder = pending.size() <= 1;
         }
     } finish{*this, freed};
 

@@ -94,8 +94,9 @@ int SpecializationSystem::descents(const Entity& entity, std::size_t slot) const
     // come in the same order; with the pair they broke up, if it was one.
     const Entity* before = entities.neighbour(entity, false);
     const Entity* after = entities.neighbour(entity, true);
-    const std::size_t beforeSlot =
-        before == nullptr ? 0 : before == lastJoined ? lastJoinedSlot : slotOf(*before);
+    const std::size_t beforeSlot = before == nullptr      ? 0
+                                   : before == lastJoined ? lastJoinedSlot
+                                                          : slotOf(*before);
     const std::size_t afterSlot = after != nullptr ? slotOf(*after) : 0;
     int count = 0;
     if (before != nullptr && beforeSlot > slot)
@@ -109,13 +110,14 @@ int SpecializationSystem::descents(const Entity& entity, std::size_t slot) const
 
 void SpecializationSystem::internalAddEntity(Entity& entity)
 {
-    // Registration has checked already; this is for entities marked by hand.
-    // Either way the hooks never meet a member without a behaviour.
+    // Registration has checked already; entities marked by hand are checked
+    // here. Either way the hooks never meet a member without a behaviour.
     SpecializationComponent* component = entity.getComponent<SpecializationComponent>();
     if (component == nullptr)
         throw std::runtime_error("Entity #" + std::to_string(entity.getId()) +
                                  " has no SpecializationComponent");
-    checkEntity(entity);
+    if (!joiningWasChecked())
+        checkEntity(entity);
     Specialization* specialization = component->getSpecialization();
     const std::size_t slot = components->objects.slotOf(component);
     if (slot / 64 >= componentBits.size())

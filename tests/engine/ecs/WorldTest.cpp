@@ -513,9 +513,9 @@ TEST(World, DestructorsCreatingEntitiesWhileOthersAreFreedLoseNoEntity)
 }
 
 // Freeing a few entities takes each out of the table of ids; freeing many
-// rebuilds the table from the survivors, or, when destructors have grown it
-// meanwhile, takes them out one by one after all. Either way exactly the
-// living entities are found, in creation order, and freed ids are not.
+// rebuilds the table from the survivors, in its own buckets, even when
+// destructors have grown it meanwhile. Either way exactly the living
+// entities are found, in creation order, and freed ids are not.
 TEST(World, FreeingFewOrManyLeavesExactlyTheLivingFindable)
 {
     struct Spawner : Component {

@@ -278,6 +278,40 @@ TEST(SpecializationSystem, AnEntityMarkedByHandWithoutTheComponentIsRefusedOnce)
                                                    "member update 16666", "member draw 0.500000"}));
 }
 
+// A behaviour is asked once whether it takes its entity: where the entity
+// is registered, and not again when it joins the system in the next update;
+// an entity marked by hand, which no registration checked, is asked when it
+// joins.
+TEST(SpecializationSystem, ABehaviourIsCheckedOnceWhereverItsEntityComesFrom)
+{
+    struct Counted : Specialization {
+        explicit Counted(int& into) : checks(into) {}
+        void checkEntity(Entity&) override { ++checks; }
+        int& checks;
+    };
+    struct Case {
+        const char* what;
+        bool registered;
+    };
+    const Case cases[] = {{"registered", true}, {"marked by hand", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        int checks = 0;
+        const EntityID id = f.world.createEntity();
+        f.world.attachComponent<SpecializationComponent>(id).setSpecialization(std::make_unique<Counted>(checks));
+        Entity& entity = *f.world.getEntity(id);
+        if (c.registered)
+            f.world.registerEntity(id);
+        else
+            f.system.markToAdd(entity);
+        f.frame();
+        f.frame();
+        EXPECT_TRUE(f.system.contains(entity));
+        EXPECT_EQ(checks, 1);
+    }
+}
+
 TEST(SpecializationSystem, BehaviourWithoutOverridesIsLegal)
 {
     Fixture f;
