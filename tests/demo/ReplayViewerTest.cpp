@@ -401,8 +401,6 @@ TEST(ReplayViewer, EveryFrameIsDrawnBetweenTheLastTwoStepsAndAPausedOneStaysPut)
     }
 }
 
-// A speed or a pause chosen during one playback is not the next one's: every
-// playback starts at 1x and unpaused, as the first one does.
 // The engine's speed and pause are the viewer's: whoever sets them, the viewer
 // shows them and keeps them, frame after frame.
 TEST(ReplayViewer, SpeedAndPauseAreTheEnginesWhoeverSetsThem)
@@ -411,7 +409,7 @@ TEST(ReplayViewer, SpeedAndPauseAreTheEnginesWhoeverSetsThem)
     const std::string stream = readFile(dataDirectory + "/long-pause.demo");
     auto engine = playing(stream);
     Korvex::ReplayViewer viewer(*engine, Tallowin::replayGame());
-    viewer.watch(stream);
+    viewer.watch(stream, 0);
     engine->advance(engine->getTimeStep());
     ASSERT_TRUE(viewer.isPlaying());
 
@@ -433,6 +431,8 @@ TEST(ReplayViewer, SpeedAndPauseAreTheEnginesWhoeverSetsThem)
     EXPECT_FALSE(engine->isPaused());
 }
 
+// A speed or a pause chosen during one playback is not the next one's: every
+// playback starts at 1x and unpaused, as the first one does.
 TEST(ReplayViewer, EachPlaybackStartsAtNormalSpeedAndUnpaused)
 {
     KORVEX_REQUIRE_DISPLAY();
