@@ -129,8 +129,12 @@ verify moved.replay
 window_line="$(grep '^checkpoints: agrees through step' verify.txt)" || fail "no window in:\n$(cat verify.txt)"
 agrees="$(sed -E 's/.*agrees through step ([0-9]+) .*/\1/' <<<"$window_line")"
 differs="$(sed -E 's/.*differs at step ([0-9]+) .*/\1/' <<<"$window_line")"
-[ "$agrees" -lt "$changed" ] && [ "$changed" -le "$differs" ] ||
-  fail "the record changed applies at step $changed, outside the window: $window_line"
+# The record of frame F is acted on in the step that takes the frame to F + 1,
+# the step a report calls F + 1 (its checkpoints are named by the frame
+# reached): a change at frame 600 is outside "agrees through step 600".
+step=$((changed + 1))
+[ "$agrees" -lt "$step" ] && [ "$step" -le "$differs" ] ||
+  fail "the record changed (frame $changed) is acted on at step $step, outside the window: $window_line"
 # Moved back, it is whole and a match again: nothing else was touched.
 "$mover" moved.replay "$changed" -50 2 >/dev/null
 verify moved.replay
