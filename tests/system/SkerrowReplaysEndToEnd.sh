@@ -119,12 +119,19 @@ wait_for_log "Replay began"
 quit "$window"
 
 echo "-- (b) one mouse record moved: a mismatch from that step on"
-cp "$minute" moved.replay
 # A record some way into the game while fire (input 2) is held, the pointer
 # moved 50 pixels across: the volleys fired until the next record fly
-# elsewhere.
-changed="$("$mover" moved.replay $((steps / 2)) 50 2)" || fail "cannot move a mouse record of $minute"
-verify moved.replay
+# elsewhere. A volley may still hit nothing and change no digest (or the
+# craft be between lives): then the next such record, each on a fresh copy.
+at=$((steps / 2))
+for try in 1 2 3 4 5 6 7 8; do
+  cp "$minute" moved.replay
+  changed="$("$mover" moved.replay "$at" 50 2)" || fail "cannot move a mouse record of $minute at frame $at or later"
+  verify moved.replay
+  [ "$status" -eq 0 ] || break
+  [ "$try" -lt 8 ] || fail "eight mouse records moved in turn, none changed what the game did"
+  at=$((changed + 1))
+done
 [ "$status" -eq 1 ] || fail "--verify of the moved replay: status $status, not a mismatch\n$(cat verify.txt)"
 window_line="$(grep '^checkpoints: agrees through step' verify.txt)" || fail "no window in:\n$(cat verify.txt)"
 agrees="$(sed -E 's/.*agrees through step ([0-9]+) .*/\1/' <<<"$window_line")"
