@@ -14,6 +14,14 @@ KORVEX_PACKAGES=(
   xvfb xfonts-base xdotool x11-utils imagemagick valgrind strace python3
 )
 
+# A sanitized build's leak check at exit: the sanitizer runtime of LLVM 14
+# takes a dynamic TLS block that happens to start 16 bytes into a page for the
+# header older glibc put there, reads the words before it as that block's
+# bounds, and its tracer crashes (one window test in four, on Mesa's threads).
+# Its scan of the threads' TLS does not need the interception. First, so that
+# a caller's own ASAN_OPTIONS still win.
+export ASAN_OPTIONS="intercept_tls_get_addr=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+
 # korvex_install <package>...: installs what of the list is missing.
 korvex_install() {
   local missing=()

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <iomanip>
@@ -42,9 +43,17 @@ namespace {
 // SIGABRT too, logs and aborts again and again until the stack overflows. And
 // no stack trace: the library is built here without one to give, and would
 // log an empty heading for it.
+//
+// Static destructors run after main() returns, the logger's among them; a
+// crash after that (a sanitizer's check at exit that fails, say) must not log
+// through the destroyed logger: it only ends the program, as ever.
+volatile std::sig_atomic_t loggerDestroyed = 0;
+
 void logCrashAndAbort(int signalNumber)
 {
     std::signal(SIGABRT, SIG_DFL);
+    if (loggerDestroyed)
+        std::abort();
     el::Helpers::logCrashReason(signalNumber, false, el::Level::Fatal, "default");
     el::Helpers::crashAbort(signalNumber);
 }
@@ -62,6 +71,8 @@ struct CrashHandlerInstaller {
         if (interrupt != SIG_ERR)
             std::signal(SIGINT, interrupt);
     }
+    // Destroyed before the logger's storage, which is defined before it.
+    ~CrashHandlerInstaller() { loggerDestroyed = 1; }
 
     static void install()
     {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iomanip>
@@ -68,6 +69,44 @@ constexpr bool sanitized = true;
 constexpr bool sanitized = __has_feature(address_sanitizer);
 #else
 constexpr bool sanitized = false;
+#endif
+
+// Matches a death test's output that holds none of the given texts.
+class SaysNoneOf : public testing::MatcherInterface<const std::string&> {
+  public:
+    explicit SaysNoneOf(std::vector<std::string> texts) : texts(std::move(texts)) {}
+
+    bool MatchAndExplain(const std::string& output, testing::MatchResultListener* listener) const override
+    {
+        for (const std::string& text : texts)
+            if (output.find(text) != std::string::npos) {
+                *listener << "which says \"" << text << "\"";
+                return false;
+            }
+        return true;
+    }
+    void DescribeTo(std::ostream* out) const override { *out << "says none of the forbidden texts"; }
+
+  private:
+    std::vector<std::string> texts;
+};
+
+#ifndef _WIN32
+// A crash after the logger is gone: an exit handler registered before any
+// static object was made runs after all of them are destroyed, the logger's
+// storage included, and raises a signal there when asked to.
+volatile std::sig_atomic_t crashAfterStaticDestructors = 0;
+
+void crashIfAsked()
+{
+    if (crashAfterStaticDestructors)
+        std::raise(SIGILL);
+}
+
+__attribute__((constructor(101))) void registerCrashAfterStaticDestructors()
+{
+    std::atexit(crashIfAsked);
+}
 #endif
 
 } // namespace
@@ -287,6 +326,22 @@ TEST_F(Logging, CrashSignalsAreLoggedAtFatalLevelAndEndTheProgram)
             << "one FATAL line in the day's file, not one per abort() the handler causes";
     }
 }
+
+#ifndef _WIN32
+// A sanitizer's check at exit that fails raises its signal after the logger's
+// storage is destroyed: the handler must not log through it (a use after
+// free), only end the program as it always does.
+TEST_F(Logging, ACrashAfterTheLoggerIsDestroyedOnlyEndsTheProgram)
+{
+    EXPECT_EXIT(
+        {
+            initialise();
+            crashAfterStaticDestructors = 1;
+            std::exit(0);
+        },
+        testing::KilledBySignal(SIGABRT), testing::MakeMatcher(new SaysNoneOf({"AddressSanitizer", "runtime error", "CRASH HANDLED"})));
+}
+#endif
 
 #ifndef _WIN32
 // Ctrl+C asks the program to end; it is no crash. Until an engine takes it as
