@@ -16,6 +16,9 @@ writer=""
 trap '[ -n "$writer" ] && kill "$writer" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
 command -v python3 >/dev/null || { echo "needs python3"; exit 1; }
+# The interpreter itself, found once: a version manager's shim on the path
+# takes a second to start it, and every case below starts it.
+python="$(python3 -c 'import sys; print(sys.executable)')"
 
 # A sanitized build reserves terabytes of address space for its shadow
 # memory: there the address-space limit is left off, and only the time
@@ -36,7 +39,7 @@ seconds=60
 run_case() {
   local expected="$1" message="$2" file="$3"
   shift 3
-  python3 - "$expected" "$message" "$file" "$limit_memory" "$budget_mb" "$seconds" "$@" <<'PY'
+  "$python" - "$expected" "$message" "$file" "$limit_memory" "$budget_mb" "$seconds" "$@" <<'PY'
 import os, re, resource, subprocess, sys, time
 expected, message, path = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 limit_memory, budget_mb, seconds = sys.argv[4] == "1", int(sys.argv[5]), int(sys.argv[6])
@@ -89,7 +92,7 @@ if any(line.startswith("FORGED") for line in said.split("\n")):
 PY
 }
 
-python3 - "$data" <<'PY'
+"$python" - "$data" <<'PY'
 import os, struct, sys, zlib
 data = sys.argv[1]
 def replay(stream, game=b"Tallowin", rate=60, digest=b"\x00\x00\xc8\x43\x00\x00\x96\x43"):
@@ -100,18 +103,20 @@ def replay(stream, game=b"Tallowin", rate=60, digest=b"\x00\x00\xc8\x43\x00\x00\
 # unless given.
 def replay3(stream, steps, game=b"Tallowin", digest=b"", recovered=False, build=(b"",) * 6, recorded_at=0,
             interval=60, checkpoints=(), seed=0, parts=(), crc=None, version=3):
-    out = (b"KVXRPLAY" + struct.pack("<HIB", version, 60, len(game)) + game + struct.pack("<H", len(digest)) +
-           digest + bytes([1 if recovered else 0]))
+    # Pieces joined once at the end: a file of many large checkpoints would
+    # otherwise be copied whole for each of them.
+    out = [b"KVXRPLAY" + struct.pack("<HIB", version, 60, len(game)) + game + struct.pack("<H", len(digest)) +
+           digest + bytes([1 if recovered else 0])]
     for field in build:
-        out += bytes([len(field)]) + field
-    out += struct.pack("<QII", recorded_at, interval, len(checkpoints))
+        out += [bytes([len(field)]), field]
+    out.append(struct.pack("<QII", recorded_at, interval, len(checkpoints)))
     for checkpoint in checkpoints:
-        out += struct.pack("<H", len(checkpoint)) + checkpoint
+        out += [struct.pack("<H", len(checkpoint)), checkpoint]
     if version >= 3:
-        out += struct.pack("<QIQB", steps, zlib.crc32(stream) if crc is None else crc, seed, len(parts))
+        out.append(struct.pack("<QIQB", steps, zlib.crc32(stream) if crc is None else crc, seed, len(parts)))
         for part in parts:
-            out += bytes([len(part)]) + part
-    return out + struct.pack("<Q", len(stream)) + stream
+            out += [bytes([len(part)]), part]
+    return b"".join(out + [struct.pack("<Q", len(stream)), stream])
 # A recording's journal (engine/src/replay/ReplayJournal.hpp): its header is
 # a replay file of no stream; each entry is sealed with its CRC-32.
 def journal(header, entries):
@@ -288,7 +293,7 @@ echo "-- twelve large files take the memory of one"
 # 39 MB each, most of it checkpoints; a verification keeps no file's stream
 # or checkpoints once it is done, and recovery reads the fixed part of each
 # replay beside the journal, one at a time.
-python3 - "$tallowin" "$tool" "$limit_memory" <<'PY'
+"$python" - "$tallowin" "$tool" "$limit_memory" <<'PY'
 import os, resource, subprocess, sys, time
 tallowin, tool, sanitized = sys.argv[1], sys.argv[2], sys.argv[3] == "0"
 largest = max(os.path.getsize(f"large/{name}") for name in os.listdir("large"))
@@ -338,7 +343,7 @@ echo "-- mutants of the golden replays"
 # next value for the next byte: whatever the file says, --verify answers with
 # 0, 1 or 2 (a refusal on one line), in time, within its memory, and never
 # aborts. The fuzzers try far more; this runs the real program.
-python3 - "$tallowin" "$limit_memory" "$budget_mb" "$seconds" <<'PY'
+"$python" - "$tallowin" "$limit_memory" "$budget_mb" "$seconds" <<'PY'
 import collections, glob, os, resource, subprocess, sys
 program, limit_memory, budget_mb, seconds = sys.argv[1], sys.argv[2] == "1", int(sys.argv[3]), int(sys.argv[4])
 values = [0x00, 0x02, 0x05, 0x07, 0x7F, 0xFE, 0xFF]
