@@ -29,6 +29,7 @@ cd "$work/run"
 pid=$!
 window="$(wait_for_window Marrowfen)" || fail "no window titled Marrowfen"
 focus "$window"
+wait_for_frame "$window" || fail "the window shows nothing"
 
 shoot
 start_box="$(ball_box "$shot")"

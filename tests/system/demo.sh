@@ -1,6 +1,6 @@
 # Shared by the end-to-end scripts that play the demo: sourced after
 # common.sh, not run. Keys, screenshots and what they show.
-for tool in convert identify; do
+for tool in convert identify import; do
   command -v "$tool" >/dev/null || { echo "needs $tool"; exit 1; }
 done
 
@@ -18,6 +18,18 @@ hold() {
 # number order.
 screenshots() {
   ls screenshot*.png 2>/dev/null | sort -V || true
+}
+
+# wait_for_frame <window id> [seconds]: waits until the window shows its
+# first frame, a lit pixel (10 seconds at most by default). The window is
+# mapped before the program draws into it, and a screenshot saved in a step
+# before the first frame holds nothing.
+wait_for_frame() {
+  for _ in $(seq 1 $((${2:-10} * 10))); do
+    [ "$(import -window "$1" -format '%[fx:maxima]' info: 2>/dev/null)" = 1 ] && return 0
+    sleep 0.1
+  done
+  return 1
 }
 
 # shoot: holds Print Screen until a screenshot appears and sets `shot` to the
