@@ -111,38 +111,16 @@ int verifyReplays(const VerifyRequest& request, std::ostream& out, std::ostream&
     return Korvex::verifyReplays(replayGame(), asked, out, error);
 }
 
-std::string usage(const std::string& program)
-{
-    return "usage: " + program +
-           " [--save-replays DIR] [--play FILE] [--show-inputs]\n"
-           "       " +
-           program +
-           " --verify [--json] [--max-steps N] FILE|DIR...\n"
-           "\n"
-           "  --save-replays DIR  save every recording that SPACE stops into DIR as a replay file\n"
-           "  --play FILE         start by playing the replay FILE, then go on as usual\n"
-           "  --show-inputs       show the inputs and their values from the start (F1 toggles)\n"
-           "  --verify FILE|DIR...\n"
-           "                      no window: replay each FILE, and every *.replay in each DIR, as\n"
-           "                      fast as possible and check it at every checkpoint and where the\n"
-           "                      ball ends against the file's digests (exit 0 all match,\n"
-           "                      1 a mismatch, 2 a bad file or none found, 3 unchecked:\n"
-           "                      a recovered replay with no checkpoint, nothing compared)\n"
-           "  --json              with --verify: one JSON document instead of lines\n"
-           "  --max-steps N       with --verify: refuse, before replaying, a replay that would\n"
-           "                      run more than N steps, N 1 or more (default: one day at\n"
-           "                      its step rate)\n"
-           "  --help              this text\n"
-           "\n"
-           "The logging switches -v, --verbose, --v=N, -vmodule=..., --default-log-file=...\n"
-           "and --logging-flags=N work as well. Unknown switches exit with status 2.\n";
-}
-
 Korvex::GameProgram gameProgram()
 {
     Korvex::GameProgram program;
     program.name = "tallowin";
-    program.usage = usage("tallowin");
+    program.usage.saveReplays = "save every recording that SPACE stops into DIR as a replay file";
+    program.usage.verify = "no window: replay each FILE, and every *.replay in each DIR, as\n"
+                           "fast as possible and check it at every checkpoint and where the\n"
+                           "ball ends against the file's digests (exit 0 all match,\n"
+                           "1 a mismatch, 2 a bad file or none found, 3 unchecked:\n"
+                           "a recovered replay with no checkpoint, nothing compared)";
     program.game = [](const Korvex::GameCommandLine&) { return replayGame(); };
     program.title = "Marrowfen";
     program.size = {800, 600};

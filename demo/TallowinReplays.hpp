@@ -51,9 +51,6 @@ struct VerifyRequest {
 /// the digest's line).
 int verifyReplays(const VerifyRequest& request, std::ostream& out, std::ostream& error);
 
-/// The usage text, for the program named `program`.
-std::string usage(const std::string& program);
-
 /// The `tallowin` program: its usage, the demo's replayed game, the window
 /// ("Marrowfen", 800 × 600), and each recording SPACE stops saved and then
 /// watched as it plays back.

@@ -17,34 +17,6 @@ SkerrowState& gameState(Korvex::State& state)
     return static_cast<SkerrowState&>(state);
 }
 
-const char* const usageText =
-    "usage: skerrow [--swarm N] [--save-replays DIR] [--play FILE] [--show-inputs]\n"
-    "       skerrow --verify [--json] [--max-steps N] [--swarm N] FILE|DIR...\n"
-    "\n"
-    "  --swarm N           start every game with N drones already in the arena, 0 to\n"
-    "                      1000000 (a stress run); its replays play and verify with the\n"
-    "                      same --swarm N\n"
-    "  --save-replays DIR  save every game into DIR as a replay file, the one in\n"
-    "                      progress too when the program ends\n"
-    "  --play FILE         start by playing the replay FILE, then go on as usual\n"
-    "  --show-inputs       show the inputs and their values from the start (F1 toggles)\n"
-    "  --verify FILE|DIR...\n"
-    "                      no window: replay each FILE, and every *.replay in each DIR, as\n"
-    "                      fast as possible and check the whole world at every checkpoint\n"
-    "                      and where the game ends against the file's digests (exit 0 all\n"
-    "                      match, 1 a mismatch, 2 a bad file or none found, 3 unchecked:\n"
-    "                      a recovered replay with no checkpoint, nothing compared)\n"
-    "  --json              with --verify: one JSON document instead of lines\n"
-    "  --max-steps N       with --verify: refuse, before replaying, a replay that would\n"
-    "                      run more than N steps, N 1 or more (default: one day at\n"
-    "                      its step rate)\n"
-    "  --help              this text\n"
-    "\n"
-    "Keys: WASD or the arrow keys fly, the mouse aims, the left button or SPACE fires,\n"
-    "R ends the game (after one, starts a new one), Escape quits.\n"
-    "The logging switches -v, --verbose, --v=N, -vmodule=..., --default-log-file=...\n"
-    "and --logging-flags=N work as well. Unknown switches exit with status 2.\n";
-
 } // namespace
 
 const std::string gameName = "Skerrow";
@@ -92,8 +64,20 @@ Korvex::GameProgram gameProgram()
 {
     Korvex::GameProgram program;
     program.name = "skerrow";
-    program.usage = usageText;
-    program.switches = {"swarm"};
+    program.usage.saveReplays = "save every game into DIR as a replay file, the one in\n"
+                                "progress too when the program ends";
+    program.usage.verify = "no window: replay each FILE, and every *.replay in each DIR, as\n"
+                           "fast as possible and check the whole world at every checkpoint\n"
+                           "and where the game ends against the file's digests (exit 0 all\n"
+                           "match, 1 a mismatch, 2 a bad file or none found, 3 unchecked:\n"
+                           "a recovered replay with no checkpoint, nothing compared)";
+    program.usage.notes = "Keys: WASD or the arrow keys fly, the mouse aims, the left button or SPACE fires,\n"
+                          "R ends the game (after one, starts a new one), Escape quits.\n";
+    program.switches = {{"swarm", "N",
+                         "start every game with N drones already in the arena, 0 to\n"
+                         "1000000 (a stress run); its replays play and verify with the\n"
+                         "same --swarm N",
+                         true}};
     program.game = [](const Korvex::GameCommandLine& line) { return replayGame(optionsOf(line)); };
     program.title = "Skerrow";
     program.size = {static_cast<int>(Rules::arenaWidth), static_cast<int>(Rules::arenaHeight)};

@@ -14,6 +14,31 @@ namespace Korvex {
 class ReplayViewer;
 class State;
 
+/// A switch of a game's own, beside the engine's: it takes one value.
+struct GameSwitch {
+    /// Its name without the dashes: "swarm".
+    std::string name;
+    /// What the usage text calls its value: "N".
+    std::string value;
+    /// What it does, for the usage text: lines of at most 64 characters,
+    /// separated by line feeds.
+    std::string description;
+    /// Whether it applies to --verify too, and is shown with it.
+    bool withVerify = false;
+};
+
+/// What a game's usage text says in its own words; the engine writes the
+/// rest, its own switches with the words every game shares (usageText()).
+/// Each text is lines of at most 64 characters, separated by line feeds.
+struct GameUsage {
+    /// What --save-replays DIR saves.
+    std::string saveReplays;
+    /// What --verify FILE|DIR... checks, and its exit statuses.
+    std::string verify;
+    /// Lines after the switches (the keys, say), each ending in a line feed.
+    std::string notes;
+};
+
 /// A replayed game's program as it states itself once: runGameProgram() is
 /// then all its main() does. The engine gives every such program the same
 /// command line (GameCommandLine), the same verify report
@@ -23,11 +48,10 @@ class State;
 struct GameProgram {
     /// The program's name, which its messages begin with: "skerrow".
     std::string name;
-    /// The usage text, naming the program and its switches.
-    std::string usage;
-    /// The game's own switches, named without the dashes, each taking a
-    /// value (GameCommandLine::own).
-    std::vector<std::string> switches;
+    /// What its usage text says in its own words.
+    GameUsage usage;
+    /// The game's own switches, each taking a value (GameCommandLine::own).
+    std::vector<GameSwitch> switches;
     /// The game as the command line asks for it; throws UsageError for a
     /// value of its own switches that it does not take.
     std::function<ReplayGame(const GameCommandLine& line)> game;
@@ -44,6 +68,11 @@ struct GameProgram {
     /// plays it back at once (ReplayViewer::watch()).
     std::function<void(State& state, ReplayService& replays, ReplayViewer& viewer)> hook;
 };
+
+/// The usage text of `program`: its synopsis, then the game's own switches
+/// and the engine's, each with what it does, the game's notes and the
+/// logging library's switches.
+std::string usageText(const GameProgram& program);
 
 /// The program's main(): reads the command line (a usage error exits with
 /// status 2), prints the usage (--help), verifies (--verify, exiting with

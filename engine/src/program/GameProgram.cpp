@@ -13,6 +13,8 @@
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace Korvex {
 namespace {
@@ -40,7 +42,53 @@ void keepLogsQuiet()
     el::Loggers::reconfigureLogger("default", quiet);
 }
 
+// One switch and what it does, the description's lines in a column of
+// their own.
+std::string switchLines(const std::string& name, const std::string& description)
+{
+    constexpr std::size_t column = 22;
+    std::string lines = "  " + name;
+    if (lines.size() + 2 > column)
+        lines += '\n' + std::string(column, ' ');
+    else
+        lines.resize(column, ' ');
+    for (const char c : description) {
+        lines += c;
+        if (c == '\n')
+            lines += std::string(column, ' ');
+    }
+    return lines + '\n';
+}
+
 } // namespace
+
+std::string usageText(const GameProgram& program)
+{
+    std::string own;
+    std::string ownWithVerify;
+    std::string ownLines;
+    for (const GameSwitch& option : program.switches) {
+        const std::string shown = "--" + option.name + ' ' + option.value;
+        own += " [" + shown + ']';
+        if (option.withVerify)
+            ownWithVerify += " [" + shown + ']';
+        ownLines += switchLines(shown, option.description);
+    }
+    const GameUsage& usage = program.usage;
+    return "usage: " + program.name + own + " [--save-replays DIR] [--play FILE] [--show-inputs]\n" +
+           "       " + program.name + " --verify [--json] [--max-steps N]" + ownWithVerify + " FILE|DIR...\n" +
+           "\n" + ownLines + switchLines("--save-replays DIR", usage.saveReplays) +
+           switchLines("--play FILE", "start by playing the replay FILE, then go on as usual") +
+           switchLines("--show-inputs", "show the inputs and their values from the start (F1 toggles)") +
+           switchLines("--verify FILE|DIR...", usage.verify) +
+           switchLines("--json", "with --verify: one JSON document instead of lines") +
+           switchLines("--max-steps N", "with --verify: refuse, before replaying, a replay that would\n"
+                                        "run more than N steps, N 1 or more (default: one day at\n"
+                                        "its step rate)") +
+           switchLines("--help", "this text") + "\n" + usage.notes +
+           "The logging switches -v, --verbose, --v=N, -vmodule=..., --default-log-file=...\n"
+           "and --logging-flags=N work as well. Unknown switches exit with status 2.\n";
+}
 
 int runGameProgram(const GameProgram& program, int argc, char* argv[], const std::function<void()>& exiting)
 {
@@ -51,15 +99,18 @@ int runGameProgram(const GameProgram& program, int argc, char* argv[], const std
     GameCommandLine options;
     std::optional<ReplayGame> game;
     try {
-        options = parseGameCommandLine(argc, argv, program.switches);
+        std::vector<std::string> switches;
+        for (const GameSwitch& option : program.switches)
+            switches.push_back(option.name);
+        options = parseGameCommandLine(argc, argv, switches);
         if (!options.help)
             game = program.game(options);
     } catch (const UsageError& error) {
-        std::cerr << program.name << ": " << error.what() << '\n' << program.usage;
+        std::cerr << program.name << ": " << error.what() << '\n' << usageText(program);
         return 2;
     }
     if (options.help) {
-        std::cout << program.usage;
+        std::cout << usageText(program);
         std::cout.flush();
         if (!std::cout) {
             std::cerr << program.name << ": the output could not be written\n";
