@@ -93,14 +93,4 @@ std::string describe(const Tallowin::ReplayOutcome& outcome)
     return text;
 }
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        throw std::runtime_error("cannot open " + path);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
-}
-
 } // namespace TallowinTest

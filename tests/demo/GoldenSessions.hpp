@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HeadlessDemo.hpp"
+#include "support/Files.hpp"
 
 #include <string>
 #include <vector>
@@ -33,9 +34,7 @@ struct RecordedSession {
 /// where its script says.
 RecordedSession recordSession(const GoldenSession& session);
 
-/// The bytes of the file at `path`; throws std::runtime_error when it cannot
-/// be opened.
-std::string readFile(const std::string& path);
+using KorvexTest::readFile;
 
 /// An outcome as tests/data/golden-replays.txt writes it: the steps, the
 /// ball's final position (as numbers and as the bits of each float) and the

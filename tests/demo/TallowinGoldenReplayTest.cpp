@@ -7,9 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <map>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -17,39 +16,17 @@ using TallowinTest::readFile;
 
 const std::string dataDirectory = KORVEX_TEST_DATA_DIR;
 
-struct Golden {
-    std::string file;
-    std::string expected;
-};
-
-std::vector<Golden> goldenReplays()
-{
-    std::vector<Golden> golden;
-    std::istringstream lines(readFile(dataDirectory + "/golden-replays.txt"));
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        const std::size_t colon = line.find(": ");
-        if (colon == std::string::npos) {
-            ADD_FAILURE() << "malformed line: " << line;
-            continue;
-        }
-        golden.push_back({line.substr(0, colon), line.substr(colon + 2)});
-    }
-    return golden;
-}
-
 TEST(TallowinGoldenReplay, EachStreamReplaysAsItWasRecorded)
 {
-    const std::vector<Golden> golden = goldenReplays();
+    const std::map<std::string, std::string> golden =
+        KorvexTest::readGoldenList(dataDirectory + "/golden-replays.txt");
     ASSERT_EQ(golden.size(), TallowinTest::goldenSessions().size());
-    for (const Golden& replay : golden) {
-        SCOPED_TRACE(replay.file);
-        const std::string stream = readFile(dataDirectory + "/" + replay.file);
+    for (const auto& [file, expected] : golden) {
+        SCOPED_TRACE(file);
+        const std::string stream = readFile(dataDirectory + "/" + file);
         ASSERT_FALSE(stream.empty());
         Tallowin::HeadlessDemo demo;
-        EXPECT_EQ(TallowinTest::describe(demo.replay(stream)), replay.expected);
+        EXPECT_EQ(TallowinTest::describe(demo.replay(stream)), expected);
         EXPECT_EQ(demo.state().getPhase(), 3) << "the playback ran out by itself";
     }
 }

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -18,20 +17,7 @@ const std::string dataDirectory = KORVEX_TEST_DATA_DIR;
 // Each stream's line of skerrow-golden-replays.txt, by file name.
 std::map<std::string, std::string> goldenLines()
 {
-    std::map<std::string, std::string> golden;
-    std::istringstream lines(SkerrowTest::readFile(dataDirectory + "/skerrow-golden-replays.txt"));
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        const std::size_t colon = line.find(": ");
-        if (colon == std::string::npos) {
-            ADD_FAILURE() << "malformed line: " << line;
-            continue;
-        }
-        golden[line.substr(0, colon)] = line.substr(colon + 2);
-    }
-    return golden;
+    return KorvexTest::readGoldenList(dataDirectory + "/skerrow-golden-replays.txt");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HeadlessSkerrow.hpp"
+#include "support/Files.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -54,7 +55,6 @@ GoldenOutcome replayStream(const std::string& stream, std::uint64_t seed, const 
 /// craft 1 #..., ..., path 0123456789abcdef".
 std::string describe(const GoldenOutcome& outcome);
 
-/// The bytes of a file; throws when it cannot be read.
-std::string readFile(const std::string& path);
+using KorvexTest::readFile;
 
 } // namespace SkerrowTest

@@ -5,6 +5,8 @@
 
 #include "HeadlessSkerrow.hpp"
 #include "SkerrowReplays.hpp"
+#include "support/CommandLine.hpp"
+#include "support/Files.hpp"
 #include "support/WorkingDirectory.hpp"
 
 #include <Korvex/GameCommandLine.hpp>
@@ -19,7 +21,6 @@
 #include <fstream>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -74,14 +75,6 @@ struct WatchedGame {
     Korvex::ReplayService replays; // outlives the engine it watches
     Skerrow::HeadlessSkerrow game;
 };
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path.string(), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 } // namespace
 
@@ -138,7 +131,7 @@ TEST(SkerrowReplays, AGameCutShortIsRecoveredFromItsJournalWithItsSeed)
         // The journal as a program killed now leaves it.
         for (fs::directory_iterator entry("replays"), end; entry != end; ++entry)
             if (entry->path().extension() == ".replay-journal")
-                journal = readFile(entry->path());
+                journal = KorvexTest::readFile(entry->path().string());
     }
     ASSERT_FALSE(journal.empty()) << "no journal written";
     fs::create_directories("killed");
@@ -183,15 +176,11 @@ TEST(SkerrowCommandLine, TakesASwarmOfNoneToAMillionDronesBesideTheEngineSwitche
         {{"--swarms", "1"}, 0, "unknown switch \"--swarms\""},
     };
     for (const Case& c : cases) {
-        std::vector<const char*> argv{"skerrow"};
-        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-        std::string shown;
-        for (const char* argument : c.arguments)
-            shown += std::string(argument) + " ";
-        SCOPED_TRACE(shown);
+        const KorvexTest::CommandLine command("skerrow", c.arguments);
+        SCOPED_TRACE(command.text());
         try {
             const Korvex::GameCommandLine line =
-                Korvex::parseGameCommandLine(static_cast<int>(argv.size()), argv.data(), {"swarm"});
+                Korvex::parseGameCommandLine(command.argc(), command.data(), {"swarm"});
             const Skerrow::Options options = Skerrow::optionsOf(line);
             EXPECT_EQ(c.error, "") << "accepted";
             EXPECT_EQ(options.swarm, c.swarm);
