@@ -24,11 +24,18 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-// Runs each test in an empty working directory of its own. The logging
-// library keeps a file's stream open for the life of the process, so these
-// cases rely on CTest running each of them in a process of its own.
+// Runs each test in an empty working directory of its own.
 class Logging : public ::testing::Test {
   protected:
+    // The library keeps every log file it opened, by name, for the life of
+    // the process: forgotten, the next case's ./logs file is its own, not the
+    // one left in the last case's directory.
+    ~Logging() override
+    {
+        el::Loggers::flushAll();
+        el::Loggers::logStreamsReference()->clear();
+    }
+
     static void initialise()
     {
         char name[] = "korvex-test";
