@@ -28,48 +28,23 @@ using InputId = std::uint8_t;
 using InputMode = std::uint8_t;
 
 /// The one place where a game reads its input, which is what makes recording
-/// and replaying a game possible.
+/// and replaying a game possible: the game binds small reader functions to
+/// numbered inputs, the engine polls them once per step, and a recording is
+/// every change of their values, step by step, in a compact byte stream (the
+/// demo stream) that a playback feeds back in the readers' place. Values are
+/// -127, 0 or 127; the queries return their sign, the same all step long.
 ///
-/// Bind small reader functions to numbered inputs with bind() at start-up;
-/// the engine calls update() once per fixed step, which polls every reader
-/// once, so all queries made during one step agree. Values are -127, 0 or 127
-/// (negative, idle, positive); the queries return their sign. A newly bound
-/// input reads 0 until the first update() after bind().
+/// Each recording also starts from a seed of its own, with which it seeds
+/// the game's random generator (setRandom(); an Engine wires its own); its
+/// playback seeds it again with the same seed. A game that draws every random
+/// number its simulation uses from that generator replays its randomness too.
 ///
-/// startRecording() writes every change of the inputs, step by step, into a
-/// compact byte stream (the demo stream); startPlayback() feeds such a stream
-/// back in place of the readers, so that the game gets the same inputs in the
-/// same steps. The stream's starting snapshot applies at once, so the rest of
-/// the step in which startPlayback() is called already reads the recorded
-/// start values. Playback ends by itself inside the update() that applies the
-/// stream's last record; a stream that is cut short or garbled ends the
-/// playback where it breaks, with a warning in the log. Either way that
-/// update() then reads the bound readers, so the rest of its step sees the
-/// live inputs as they are now, with the last replayed values as their
-/// previous values.
-///
-/// Each recording also starts from a seed of its own: startRecording() draws
-/// a fresh one (setSeedSource()) and seeds the game's random generator with
-/// it (setRandom(); an Engine wires its own), and startPlayback() seeds the
-/// generator with the seed it is given, the recording's. A game that starts
-/// its recordings and their playbacks at the same point of its step, and
-/// draws every random number its simulation uses from that generator, draws
-/// the same numbers in the same steps when it replays: the stream repeats
-/// the inputs and the seed repeats the randomness. getSeed() tells the seed,
-/// which the game keeps beside the stream. The generator is seeded before the
-/// start returns, so the rest of that step may draw from it already, live
-/// and replayed alike.
-///
-/// While focus is required and the window lacks it (or there is no window),
-/// the queries answer 0. update() asks the window for the focus once, and
-/// every query until the next update() answers from that, so a step sees one
-/// focus wherever the real focus goes meanwhile. While recording, a window
-/// that lacked the focus in a step has its live sources read 0 as well, so
-/// the recording holds what the game saw, not keys pressed in another window;
-/// a key still held when the focus comes back reads as pressed in that step,
-/// live and replayed alike. Without a window nothing is masked: the focus
-/// never changes there, and the stream holds the polled values.
-class InputManager {
+///     input.bind(0, 0, [] { return sf::Keyboard::isKeyPressed(sf::Keyboard::Right); });
+///     // each step (the engine calls update()):
+///     if (input.getInputDelta(0) == 1) { /* Right went down */ }
+///     input.startRecording(stream, false);   // ...later: stopRecording()
+///     input.startPlayback(recorded, input.getSeed());
+class InputManager {class InputManager {
   public:
     /// The state of one input: its value in this step and in the step before.
     class InputSource {
@@ -142,7 +117,8 @@ class InputManager {
     /// Every (mode, id) bound, in ascending order.
     std::vector<std::pair<InputMode, InputId>> boundInputs() const;
 
-    /// Sign of the input's current value in the current mode: -1, 0 or 1.
+    /// Sign of the input's current value in the current mode: -1, 0 or 1. A
+    /// newly bound input reads 0 until the first update() after bind().
     /// Returns 0 without a lookup while focus is required and missing.
     std::int8_t getInput(InputId id);
 
@@ -161,7 +137,10 @@ class InputManager {
     /// step in which only the mouse moved writes one.
     ///
     /// The recording's seed is drawn from the seed source first, and the
-    /// random generator (when one is set) is seeded with it at once.
+    /// random generator (when one is set) is seeded with it at once, so the
+    /// rest of the step may draw from it already. A game that starts its
+    /// recordings and their playbacks at the same point of its step draws
+    /// the same numbers in the same steps when it replays.
     /// Throws std::runtime_error while playing, drawing no seed, or when the
     /// stream cannot be written (the manager then stays recording, seeded).
     void startRecording(std::ostream& stream, bool withMouse);
@@ -179,10 +158,17 @@ class InputManager {
 
     /// Starts replaying the demo stream `stream` (not owned; positioned at its
     /// header and alive until the playback ends). The stream's snapshot
-    /// applies at once, and the random generator (when one is set) is seeded
+    /// applies at once, so the rest of this step already reads the recorded
+    /// start values, and the random generator (when one is set) is seeded
     /// with `recordedSeed`, the recording's (its getSeed()), for the game's
     /// random numbers to replay; streams kept without a seed play with 0.
     /// Throws std::runtime_error while recording, seeding nothing.
+    ///
+    /// The playback ends by itself inside the update() that applies the
+    /// stream's last record; a stream that is cut short or garbled ends it
+    /// where it breaks, with a warning in the log. Either way that update()
+    /// then reads the bound readers, so the rest of its step sees the live
+    /// inputs, with the last replayed values as their previous values.
     void startPlayback(std::istream& stream, std::uint64_t recordedSeed = 0);
 
     /// Why a demo stream cannot be played against the bindings.
@@ -288,7 +274,14 @@ class InputManager {
 
     /// Whether the queries read 0 while the window lacks the keyboard focus.
     bool getRequireFocus() const { return requireFocus; }
-    /// Sets whether the queries read 0 while the window lacks the focus.
+    /// Sets whether the queries read 0 while the window lacks the focus (or
+    /// there is no window). update() asks the window once, and every query
+    /// until the next update() answers from that, so a step sees one focus
+    /// wherever the real focus goes meanwhile. While recording, a step
+    /// without the focus has its live sources read 0 as well, so that the
+    /// recording holds what the game saw, not keys pressed in another window;
+    /// a key still held when the focus comes back reads as pressed in that
+    /// step, live and replayed alike. Without a window nothing is masked.
     /// Turning it on asks the window for the focus at once; while it is off,
     /// update() does not ask.
     void setRequireFocus(bool require);
