@@ -44,7 +44,7 @@ using InputMode = std::uint8_t;
 ///     if (input.getInputDelta(0) == 1) { /* Right went down */ }
 ///     input.startRecording(stream, false);   // ...later: stopRecording()
 ///     input.startPlayback(recorded, input.getSeed());
-class InputManager {class InputManager {
+class InputManager {
   public:
     /// The state of one input: its value in this step and in the step before.
     class InputSource {
