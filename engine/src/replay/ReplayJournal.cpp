@@ -2,7 +2,7 @@
 
 #include "platform/DurableFile.hpp"
 #include "platform/FileLock.hpp"
-#include "replay/Checksum.hpp"
+#include "replay/format/Checksum.hpp"
 
 #include <Korvex/DemoStream.hpp>
 

@@ -6,8 +6,8 @@
 #include "platform/DurableFile.hpp"
 #include "platform/FileLock.hpp"
 #include "platform/RegularFile.hpp"
-#include "replay/BuildFields.hpp"
-#include "replay/Checksum.hpp"
+#include "replay/format/BuildFields.hpp"
+#include "replay/format/Checksum.hpp"
 
 #include <boost/filesystem.hpp>
 
