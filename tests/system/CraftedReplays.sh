@@ -112,7 +112,7 @@ def replay3(stream, steps, game=b"Tallowin", digest=b"", recovered=False, build=
         for part in parts:
             out += bytes([len(part)]) + part
     return out + struct.pack("<Q", len(stream)) + stream
-# A recording's journal (engine/src/replay/ReplayJournal.hpp): its header is
+# A recording's journal (engine/src/replay/format/ReplayFile.md): its header is
 # a replay file of no stream; each entry is sealed with its CRC-32.
 def journal(header, entries):
     out = b"KVXJOURN" + struct.pack("<I", len(header)) + header + struct.pack("<I", zlib.crc32(header))

@@ -5,7 +5,7 @@
 #include <Korvex/Logging.hpp>
 
 #include "replay/FileNamePrefix.hpp"
-#include "replay/ReplayJournal.hpp"
+#include "replay/JournalWriter.hpp"
 
 #include <boost/filesystem.hpp>
 
