@@ -1,6 +1,7 @@
 #include "replay/format/JournalFile.hpp"
 
 #include <Korvex/DemoStream.hpp>
+#include <Korvex/LittleEndian.hpp>
 
 #include "replay/format/Checksum.hpp"
 
@@ -17,18 +18,9 @@ constexpr char streamKind = 'S';
 constexpr char checkpointKind = 'C';
 constexpr char frameKind = 'F';
 
-void putUint32(std::string& out, std::uint64_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
 std::uint32_t uint32At(const std::string& bytes, std::size_t at)
 {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-        value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
-    return value;
+    return littleEndian::load<std::uint32_t>(bytes.data() + at);
 }
 
 std::uint32_t crcOf(const char* bytes, std::size_t size)
@@ -39,7 +31,7 @@ std::uint32_t crcOf(const char* bytes, std::size_t size)
 void appendEntry(std::string& out, char kind, const char* bytes, std::size_t size)
 {
     out += kind;
-    putUint32(out, size);
+    littleEndian::append<lengthSize>(out, size);
     out.append(bytes, size);
     out.append(crcSize, '\0');
 }
@@ -58,9 +50,9 @@ std::string begin(const Replay& header)
     bare.recovered = false;
     const std::string encoded = ReplayFile::encode(bare);
     std::string out = magic;
-    putUint32(out, encoded.size());
+    littleEndian::append<lengthSize>(out, encoded.size());
     out += encoded;
-    putUint32(out, crcOf(encoded.data(), encoded.size()));
+    littleEndian::append<crcSize>(out, crcOf(encoded.data(), encoded.size()));
     return out;
 }
 
@@ -77,7 +69,7 @@ void appendCheckpointEntry(std::string& out, const std::string& digest)
 void appendFrameEntry(std::string& out, std::uint32_t frame)
 {
     std::string bytes;
-    putUint32(bytes, frame);
+    littleEndian::append<4>(bytes, frame);
     appendEntry(out, frameKind, bytes.data(), bytes.size());
 }
 
@@ -88,9 +80,7 @@ void seal(std::string& entries)
         const std::size_t whole = 1 + lengthSize + uint32At(entries, at + 1);
         if (entries.size() - at - crcSize < whole)
             break;
-        const std::uint32_t crc = crcOf(entries.data() + at, whole);
-        for (std::size_t i = 0; i < crcSize; ++i)
-            entries[at + whole + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+        littleEndian::store<crcSize>(&entries[at + whole], crcOf(entries.data() + at, whole));
         at += whole + crcSize;
     }
 }

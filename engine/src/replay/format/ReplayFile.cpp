@@ -1,6 +1,7 @@
 #include <Korvex/ReplayFile.hpp>
 
 #include <Korvex/DemoStream.hpp>
+#include <Korvex/LittleEndian.hpp>
 #include <Korvex/PrintableText.hpp>
 
 #include "platform/DurableFile.hpp"
@@ -35,12 +36,6 @@ constexpr std::size_t maxDigest = std::numeric_limits<std::uint16_t>::max();
 constexpr std::size_t maxParts = std::numeric_limits<std::uint8_t>::max();
 constexpr std::uint8_t recoveredFlag = 1;
 
-void putLittleEndian(std::string& out, std::uint64_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
 std::string hex32(std::uint32_t value)
 {
     char text[9];
@@ -56,9 +51,7 @@ bool holdsParts(const std::string& checkpoint, std::size_t parts)
     for (std::size_t i = 0; i < parts; ++i) {
         if (checkpoint.size() - at < 2)
             return false;
-        const std::size_t length = static_cast<unsigned char>(checkpoint[at]) |
-                                   static_cast<std::size_t>(static_cast<unsigned char>(checkpoint[at + 1]))
-                                       << 8;
+        const std::size_t length = littleEndian::load<std::uint16_t>(checkpoint.data() + at);
         at += 2;
         if (checkpoint.size() - at < length)
             return false;
@@ -83,13 +76,11 @@ class FieldReader {
     {
     }
 
-    std::uint64_t number(int size, const char* field)
+    template <std::size_t Size> std::uint64_t number(const char* field)
     {
-        need(static_cast<std::uint64_t>(size), field);
-        std::uint64_t value = 0;
-        for (std::size_t i = 0; i < static_cast<std::size_t>(size); ++i)
-            value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[inWindow() + i])) << (8 * i);
-        at += static_cast<std::size_t>(size);
+        need(Size, field);
+        const std::uint64_t value = littleEndian::load<std::uint64_t, Size>(bytes.data() + inWindow());
+        at += Size;
         return value;
     }
 
@@ -160,7 +151,7 @@ std::uint64_t checkStart(FieldReader& in)
     in.text(ReplayFile::magic.size(), "the magic number");
 
     const std::size_t versionAt = in.offset();
-    const std::uint64_t fileVersion = in.number(2, "the format version");
+    const std::uint64_t fileVersion = in.number<2>("the format version");
     if (fileVersion > ReplayFile::version)
         in.fail(versionAt, "replay format version " + std::to_string(fileVersion) +
                                " is newer than this program reads (version " +
@@ -187,24 +178,24 @@ Layout decodeFixedPart(const std::string& bytes, std::uint64_t fileSize, const s
     Layout layout;
     Replay& replay = layout.replay;
     const std::size_t rateAt = in.offset();
-    replay.stepsPerSecond = static_cast<std::uint32_t>(in.number(4, "the steps per second"));
+    replay.stepsPerSecond = static_cast<std::uint32_t>(in.number<4>("the steps per second"));
     if (replay.stepsPerSecond == 0)
         in.fail(rateAt, "a replay recorded at 0 steps per second");
-    replay.game = in.text(in.number(1, "the length of the game's name"), "the game's name");
-    replay.digest = in.text(in.number(2, "the length of the digest"), "the digest");
+    replay.game = in.text(in.number<1>("the length of the game's name"), "the game's name");
+    replay.digest = in.text(in.number<2>("the length of the digest"), "the digest");
     replay.version = static_cast<std::uint16_t>(fileVersion);
     if (fileVersion >= 2) {
         const std::size_t flagsAt = in.offset();
-        const std::uint64_t flags = in.number(1, "the flags");
+        const std::uint64_t flags = in.number<1>("the flags");
         if ((flags & ~static_cast<std::uint64_t>(recoveredFlag)) != 0)
             in.fail(flagsAt, "unknown flags " + std::to_string(flags) + " (this program knows only 1, recovered)");
         replay.recovered = (flags & recoveredFlag) != 0;
         for (const BuildField& each : buildFields)
-            replay.build.*each.field = in.text(in.number(1, "the length of a build field"), each.name);
-        replay.recordedAt = in.number(8, "the time the recording began");
+            replay.build.*each.field = in.text(in.number<1>("the length of a build field"), each.name);
+        replay.recordedAt = in.number<8>("the time the recording began");
         const std::size_t intervalAt = in.offset();
-        replay.checkpointInterval = static_cast<std::uint32_t>(in.number(4, "the steps between checkpoints"));
-        const std::uint64_t count = in.number(4, "the number of checkpoints");
+        replay.checkpointInterval = static_cast<std::uint32_t>(in.number<4>("the steps between checkpoints"));
+        const std::uint64_t count = in.number<4>("the number of checkpoints");
         if (count != 0 && replay.checkpointInterval == 0)
             in.fail(intervalAt, std::to_string(count) + " checkpoints 0 steps apart");
         // Each checkpoint takes at least its length, so a count the file
@@ -214,16 +205,16 @@ Layout decodeFixedPart(const std::string& bytes, std::uint64_t fileSize, const s
             static_cast<std::size_t>(std::min<std::uint64_t>(count, (in.fileEnd() - in.offset()) / 2)));
         const std::size_t checkpointsAt = in.offset();
         for (std::uint64_t i = 0; i < count; ++i)
-            replay.checkpoints.push_back(in.text(in.number(2, "the length of a checkpoint"), "a checkpoint"));
+            replay.checkpoints.push_back(in.text(in.number<2>("the length of a checkpoint"), "a checkpoint"));
 
         if (fileVersion >= 3) {
-            replay.statedSteps = in.number(8, "the steps of the stream");
+            replay.statedSteps = in.number<8>("the steps of the stream");
             layout.checksumAt = in.offset();
-            layout.checksum = static_cast<std::uint32_t>(in.number(4, "the stream's checksum"));
-            replay.seed = in.number(8, "the seed");
-            const std::uint64_t parts = in.number(1, "the number of parts");
+            layout.checksum = static_cast<std::uint32_t>(in.number<4>("the stream's checksum"));
+            replay.seed = in.number<8>("the seed");
+            const std::uint64_t parts = in.number<1>("the number of parts");
             for (std::uint64_t i = 0; i < parts; ++i)
-                replay.parts.push_back(in.text(in.number(1, "the length of a part's name"), "a part's name"));
+                replay.parts.push_back(in.text(in.number<1>("the length of a part's name"), "a part's name"));
             std::size_t checkpointAt = checkpointsAt;
             for (std::size_t i = 0; !replay.parts.empty() && i < replay.checkpoints.size(); ++i) {
                 if (!holdsParts(replay.checkpoints[i], replay.parts.size()))
@@ -235,7 +226,7 @@ Layout decodeFixedPart(const std::string& bytes, std::uint64_t fileSize, const s
         }
     }
 
-    layout.streamLength = in.number(8, "the length of the stream");
+    layout.streamLength = in.number<8>("the length of the stream");
     layout.streamAt = in.offset();
     const std::uint64_t left = fileSize - layout.streamAt;
     if (layout.streamLength > left)
@@ -413,30 +404,30 @@ std::string ReplayFile::encode(const Replay& replay)
     checkLength(replay.game.size(), maxGameName, "game name");
     checkLength(replay.digest.size(), maxDigest, "digest");
     std::string bytes = magic;
-    putLittleEndian(bytes, replay.version, 2);
-    putLittleEndian(bytes, replay.stepsPerSecond, 4);
-    putLittleEndian(bytes, replay.game.size(), 1);
+    littleEndian::append<2>(bytes, replay.version);
+    littleEndian::append<4>(bytes, replay.stepsPerSecond);
+    littleEndian::append<1>(bytes, replay.game.size());
     bytes += replay.game;
-    putLittleEndian(bytes, replay.digest.size(), 2);
+    littleEndian::append<2>(bytes, replay.digest.size());
     bytes += replay.digest;
     if (replay.version >= 2) {
-        putLittleEndian(bytes, replay.recovered ? recoveredFlag : 0, 1);
+        littleEndian::append<1>(bytes, replay.recovered ? recoveredFlag : 0);
         for (const BuildField& each : buildFields) {
             const std::string& field = replay.build.*each.field;
             checkLength(field.size(), maxGameName, each.name);
-            putLittleEndian(bytes, field.size(), 1);
+            littleEndian::append<1>(bytes, field.size());
             bytes += field;
         }
-        putLittleEndian(bytes, replay.recordedAt, 8);
+        littleEndian::append<8>(bytes, replay.recordedAt);
         if (!replay.checkpoints.empty() && replay.checkpointInterval == 0)
             throw std::runtime_error("A replay with checkpoints needs the steps between them (not 0)");
         if (replay.checkpoints.size() > std::numeric_limits<std::uint32_t>::max())
             throw std::runtime_error("A replay holds at most 4294967295 checkpoints");
-        putLittleEndian(bytes, replay.checkpointInterval, 4);
-        putLittleEndian(bytes, replay.checkpoints.size(), 4);
+        littleEndian::append<4>(bytes, replay.checkpointInterval);
+        littleEndian::append<4>(bytes, replay.checkpoints.size());
         for (const std::string& checkpoint : replay.checkpoints) {
             checkLength(checkpoint.size(), maxDigest, "checkpoint");
-            putLittleEndian(bytes, checkpoint.size(), 2);
+            littleEndian::append<2>(bytes, checkpoint.size());
             bytes += checkpoint;
         }
     }
@@ -450,17 +441,17 @@ std::string ReplayFile::encode(const Replay& replay)
                                          " does not hold the " + std::to_string(replay.parts.size()) +
                                          " parts' digests it names");
         const DemoStream::Walk walk = DemoStream::walk(replay.stream, [](const DemoStream::Entry&) {});
-        putLittleEndian(bytes, walk.steps, 8);
-        putLittleEndian(bytes, crc32(replay.stream.data(), replay.stream.size()), 4);
-        putLittleEndian(bytes, replay.seed, 8);
-        putLittleEndian(bytes, replay.parts.size(), 1);
+        littleEndian::append<8>(bytes, walk.steps);
+        littleEndian::append<4>(bytes, crc32(replay.stream.data(), replay.stream.size()));
+        littleEndian::append<8>(bytes, replay.seed);
+        littleEndian::append<1>(bytes, replay.parts.size());
         for (const std::string& part : replay.parts) {
             checkLength(part.size(), maxGameName, "part name");
-            putLittleEndian(bytes, part.size(), 1);
+            littleEndian::append<1>(bytes, part.size());
             bytes += part;
         }
     }
-    putLittleEndian(bytes, replay.stream.size(), 8);
+    littleEndian::append<8>(bytes, replay.stream.size());
     bytes += replay.stream;
     return bytes;
 }
