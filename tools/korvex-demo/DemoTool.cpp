@@ -4,6 +4,7 @@
 #include <Korvex/PrintableText.hpp>
 #include <Korvex/ReplayFile.hpp>
 #include <Korvex/ReplayService.hpp>
+#include <Korvex/TimeText.hpp>
 
 #include <SFML/System/Vector2.hpp>
 
@@ -16,7 +17,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <map>
 #include <optional>
 #include <set>
@@ -175,23 +175,6 @@ Json sourceJson(const Source& source, Json json = Json::object())
 bool hasVersion2Fields(const Source& source)
 {
     return source.replay && source.details.version >= 2;
-}
-
-// "2026-12-17 03:19:51.744 UTC" for milliseconds since 1970 in UTC.
-std::string utcText(std::uint64_t milliseconds)
-{
-    const auto seconds = static_cast<std::time_t>(milliseconds / 1000);
-    std::tm utc{};
-#if defined(_WIN32)
-    gmtime_s(&utc, &seconds);
-#else
-    gmtime_r(&seconds, &utc);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
-    char millis[8];
-    std::snprintf(millis, sizeof millis, ".%03u", static_cast<unsigned>(milliseconds % 1000));
-    return std::string(text) + millis + " UTC";
 }
 
 // The fields of version 3 on: the steps and the checksum stored (both held

@@ -3,6 +3,7 @@
 #include <Korvex/DemoStream.hpp>
 #include <Korvex/LittleEndian.hpp>
 #include <Korvex/PrintableText.hpp>
+#include <Korvex/TimeText.hpp>
 
 #include "platform/DurableFile.hpp"
 #include "platform/FileLock.hpp"
@@ -14,11 +15,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <functional>
-#include <iomanip>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -347,23 +345,6 @@ class FileReading {
     std::uint64_t taken = 0;
 };
 
-std::string utcStamp()
-{
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm utc{};
-#if defined(_WIN32)
-    gmtime_s(&utc, &seconds);
-#else
-    gmtime_r(&seconds, &utc);
-#endif
-    std::ostringstream stamp;
-    stamp << std::put_time(&utc, "%Y%m%d-%H%M%S") << '-' << std::setw(3) << std::setfill('0') << millis;
-    return stamp.str();
-}
-
 // A name of its own for each temporary file, so that two saves never share one.
 std::string temporaryBeside(const boost::filesystem::path& path)
 {
@@ -592,7 +573,7 @@ std::string ReplayFile::save(const std::string& directory, const std::string& pr
     if (error || !boost::filesystem::is_directory(directory))
         throw std::runtime_error("Cannot make the replay directory " + directory +
                                  (error ? ": " + error.message() : ""));
-    const std::string stem = prefix + "-" + utcStamp();
+    const std::string stem = prefix + "-" + utcStamp(millisecondsNow());
     const int attempts = 100;
     for (int attempt = 1;; ++attempt) {
         const std::string name = stem + (attempt == 1 ? "" : "_" + std::to_string(attempt)) + extension;
