@@ -3,28 +3,20 @@
 #include <Korvex/DemoStream.hpp>
 #include <Korvex/LittleEndian.hpp>
 #include <Korvex/PrintableText.hpp>
-#include <Korvex/TimeText.hpp>
 
-#include "platform/DurableFile.hpp"
-#include "platform/FileLock.hpp"
-#include "platform/RegularFile.hpp"
 #include "replay/format/BuildFields.hpp"
 #include "replay/format/Checksum.hpp"
-
-#include <boost/filesystem.hpp>
+#include "replay/format/ReplayFileLayout.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <functional>
-#include <iterator>
 #include <limits>
-#include <memory>
-#include <new>
 #include <optional>
 #include <sstream>
 
-// The layout is described in ReplayFile.md, beside this file.
+// The layout in both directions, as ReplayFile.md beside this file describes
+// it; reading files from the disk is in ReplayFileReading.cpp, writing them in
+// ReplayFileWriting.cpp.
 
 namespace Korvex {
 namespace {
@@ -60,13 +52,10 @@ bool holdsParts(const std::string& checkpoint, std::size_t parts)
 
 // Reads the fields of a file one after the other, and says where it broke.
 // `fileBytes` may be only the first part of a file of `fileSize` bytes, or a
-// window on it: `fetch`, when given, is asked to move the window so that it
-// begins no later than the file byte `from` (what lies before is read) and
-// holds the file's bytes up to `to`, and returns the file byte the window
-// now begins at.
+// window on it that `fetch` moves (replayLayout::Fetch).
 class FieldReader {
   public:
-    using Fetch = std::function<std::uint64_t(std::uint64_t from, std::uint64_t to)>;
+    using Fetch = replayLayout::Fetch;
 
     FieldReader(const std::string& fileBytes, std::uint64_t fileSize, const std::string& fileName,
                 Fetch more = {})
@@ -131,18 +120,8 @@ class FieldReader {
     std::uint64_t windowStart = 0;
 };
 
-// A replay file's fixed part, and where its stream stands.
-struct Layout {
-    Replay replay; // without the stream
-    std::size_t streamAt = 0;
-    std::uint64_t streamLength = 0;
-    // Version 3 on: the stream's CRC-32 as stored, and where.
-    std::optional<std::uint32_t> checksum;
-    std::size_t checksumAt = 0;
-};
-
 // Reads the magic number and the version; returns the version.
-std::uint64_t checkStart(FieldReader& in)
+std::uint64_t readStart(FieldReader& in)
 {
     if (!ReplayFile::looksLikeReplay(in.bytesRead()))
         in.fail(0, "not a replay file (it does not begin with the replay magic number)");
@@ -159,19 +138,20 @@ std::uint64_t checkStart(FieldReader& in)
     return fileVersion;
 }
 
+} // namespace
+
+namespace replayLayout {
+
 void checkStart(const std::string& bytes, std::uint64_t fileSize, const std::string& file)
 {
     FieldReader in(bytes, fileSize, file);
-    checkStart(in);
+    readStart(in);
 }
 
-// Decodes the fixed part from the first bytes of a file of `fileSize` bytes
-// and checks that the stream it announces ends where the file does.
-Layout decodeFixedPart(const std::string& bytes, std::uint64_t fileSize, const std::string& file,
-                       FieldReader::Fetch fetch = {})
+Layout decodeFixedPart(const std::string& bytes, std::uint64_t fileSize, const std::string& file, Fetch fetch)
 {
     FieldReader in(bytes, fileSize, file, std::move(fetch));
-    const std::uint64_t fileVersion = checkStart(in);
+    const std::uint64_t fileVersion = readStart(in);
 
     Layout layout;
     Replay& replay = layout.replay;
@@ -237,6 +217,12 @@ Layout decodeFixedPart(const std::string& bytes, std::uint64_t fileSize, const s
     return layout;
 }
 
+} // namespace replayLayout
+
+namespace {
+
+using replayLayout::Layout;
+
 // A stream whose bytes are not those the file was written with: one bit
 // flipped in a frame delta can stretch a replay by hours of idle steps that
 // still end where the digest says.
@@ -262,97 +248,6 @@ std::uint64_t stepsOffset(const Replay& replay)
     for (const std::string& checkpoint : replay.checkpoints)
         at += 2 + checkpoint.size();
     return at;
-}
-
-// A file being read whole, with messages that name it.
-class FileReading {
-  public:
-    explicit FileReading(const std::string& filePath) : path(filePath)
-    {
-        switch (file.open(path)) {
-        case platform::RegularFile::Opened::ok:
-            break;
-        case platform::RegularFile::Opened::directory:
-            throw ReplayFileError(path, 0, "is a directory, not a file");
-        case platform::RegularFile::Opened::notRegular:
-            throw ReplayFileError(path, 0, "not a regular file");
-        case platform::RegularFile::Opened::cannotOpen:
-            throw ReplayFileError(path, 0, "cannot be opened for reading");
-        }
-    }
-
-    std::uint64_t size() const { return file.size(); }
-
-    void checkSize() const
-    {
-        if (size() > ReplayFile::maxFileBytes)
-            throw ReplayFileError(path, 0,
-                                  "is " + std::to_string(size()) + " bytes, more than the " +
-                                      std::to_string(ReplayFile::maxFileBytes) +
-                                      " bytes a replay file or demo stream may take");
-    }
-
-    // Makes room for `count` more bytes in `out`, naming the file should the
-    // memory run out.
-    void reserve(std::string& out, std::uint64_t count) const
-    {
-        try {
-            out.reserve(out.size() + static_cast<std::size_t>(count));
-        } catch (const std::bad_alloc&) {
-            throw ReplayFileError(path, taken, "not enough memory to read its " + std::to_string(size()) + " bytes");
-        } catch (const std::length_error&) {
-            throw ReplayFileError(path, taken, "not enough memory to read its " + std::to_string(size()) + " bytes");
-        }
-    }
-
-    // Appends the next `count` bytes of the file to `out`.
-    void readInto(std::string& out, std::uint64_t count)
-    {
-        reserve(out, count);
-        char chunk[65536];
-        while (count > 0) {
-            const std::size_t asked = count < sizeof chunk ? static_cast<std::size_t>(count) : sizeof chunk;
-            const std::ptrdiff_t got = file.read(chunk, asked);
-            if (got < 0)
-                throw ReplayFileError(path, taken, "cannot be read");
-            if (got == 0)
-                throw ReplayFileError(path, taken,
-                                      "ends at byte " + std::to_string(taken) + ", yet it had " +
-                                          std::to_string(size()) + " bytes when it was opened");
-            out.append(chunk, static_cast<std::size_t>(got));
-            taken += static_cast<std::uint64_t>(got);
-            count -= static_cast<std::uint64_t>(got);
-        }
-    }
-
-    // After the size it was opened with, the file must end: one that grows
-    // while it is read would otherwise be read for as long as it grows.
-    void expectEnd()
-    {
-        char extra = 0;
-        const std::ptrdiff_t got = file.read(&extra, 1);
-        if (got < 0)
-            throw ReplayFileError(path, taken, "cannot be read");
-        if (got > 0)
-            throw ReplayFileError(path, taken,
-                                  "grew while it was read: it had " + std::to_string(size()) +
-                                      " bytes when it was opened");
-    }
-
-  private:
-    const std::string& path;
-    platform::RegularFile file;
-    std::uint64_t taken = 0;
-};
-
-// A name of its own for each temporary file, so that two saves never share one.
-std::string temporaryBeside(const boost::filesystem::path& path)
-{
-    static std::atomic<unsigned> counter{0};
-    std::ostringstream name;
-    name << '.' << path.filename().string() << '.' << boost::filesystem::unique_path("%%%%%%%%").string()
-         << '-' << counter++ << ".partial";
-    return (path.parent_path() / name.str()).string();
 }
 
 } // namespace
@@ -444,7 +339,7 @@ bool ReplayFile::looksLikeReplay(const std::string& bytes)
 
 Replay ReplayFile::decode(const std::string& bytes, const std::string& file)
 {
-    Layout layout = decodeFixedPart(bytes, bytes.size(), file);
+    Layout layout = replayLayout::decodeFixedPart(bytes, bytes.size(), file);
     checkChecksum(layout, bytes.data() + layout.streamAt, bytes.size() - layout.streamAt, file);
     layout.replay.stream = bytes.substr(layout.streamAt);
     return std::move(layout.replay);
@@ -452,7 +347,7 @@ Replay ReplayFile::decode(const std::string& bytes, const std::string& file)
 
 Replay ReplayFile::decode(std::string&& bytes, const std::string& file)
 {
-    Layout layout = decodeFixedPart(bytes, bytes.size(), file);
+    Layout layout = replayLayout::decodeFixedPart(bytes, bytes.size(), file);
     checkChecksum(layout, bytes.data() + layout.streamAt, bytes.size() - layout.streamAt, file);
     bytes.erase(0, layout.streamAt);
     // Checkpoints may make most of a file: its buffer, now the stream's,
@@ -463,58 +358,6 @@ Replay ReplayFile::decode(std::string&& bytes, const std::string& file)
     return std::move(layout.replay);
 }
 
-std::string ReplayFile::readBytes(const std::string& path)
-{
-    FileReading file(path);
-    file.checkSize();
-    std::string bytes;
-    file.readInto(bytes, file.size());
-    file.expectEnd();
-    return bytes;
-}
-
-Replay ReplayFile::read(const std::string& path)
-{
-    FileReading file(path);
-    // The start first: what is no replay, or one of a newer layout, is
-    // refused from its first bytes, whatever its size.
-    std::string bytes;
-    const std::uint64_t start = magic.size() + 2;
-    file.readInto(bytes, std::min<std::uint64_t>(file.size(), start));
-    if (file.size() <= start)
-        file.expectEnd();
-    checkStart(bytes, file.size(), path);
-    file.checkSize();
-    file.readInto(bytes, file.size() - bytes.size());
-    file.expectEnd();
-    return decode(std::move(bytes), path);
-}
-
-ReplayHead ReplayFile::readHead(const std::string& path)
-{
-    FileReading file(path);
-    std::string bytes;
-    const std::uint64_t start = magic.size() + 2;
-    file.readInto(bytes, std::min<std::uint64_t>(file.size(), start));
-    if (file.size() <= start)
-        file.expectEnd();
-    checkStart(bytes, file.size(), path);
-    file.checkSize();
-    // The fields are read as they are reached, through a window of a chunk
-    // or a field: a stream of many megabytes is never read, however few
-    // bytes stand before it, and checkpoints are held once, as the head's.
-    const std::uint64_t chunk = 1 << 16;
-    std::uint64_t windowStart = 0;
-    Layout layout = decodeFixedPart(bytes, file.size(), path, [&](std::uint64_t from, std::uint64_t to) {
-        bytes.erase(0, static_cast<std::size_t>(from - windowStart));
-        windowStart = from;
-        const std::uint64_t windowEnd = windowStart + bytes.size();
-        file.readInto(bytes, std::min(file.size(), std::max(to, windowEnd + chunk)) - windowEnd);
-        return windowStart;
-    });
-    return ReplayHead{std::move(layout.replay), layout.streamAt, layout.streamLength};
-}
-
 void ReplayFile::checkSteps(const Replay& replay, std::uint64_t playbackSteps, const std::string& file)
 {
     if (!replay.statedSteps || *replay.statedSteps == playbackSteps)
@@ -522,72 +365,6 @@ void ReplayFile::checkSteps(const Replay& replay, std::uint64_t playbackSteps, c
     throw ReplayFileError(file, stepsOffset(replay),
                           "the stream runs " + std::to_string(playbackSteps) +
                               " steps, but the file stores " + std::to_string(*replay.statedSteps));
-}
-
-void ReplayFile::write(const std::string& path, const Replay& replay)
-{
-    const std::string bytes = encode(replay);
-    const boost::filesystem::path target(path);
-    const std::string temporary = temporaryBeside(target);
-
-    // Whatever fails below, the temporary file goes; the replay's name only
-    // ever names a whole file. It stays open, and so locked, until it is
-    // gone, so that recovery never takes a save in progress for a leftover.
-    struct Temporary {
-        const std::string& path;
-        std::FILE* file = nullptr;
-        ~Temporary()
-        {
-            boost::system::error_code ignored;
-            boost::filesystem::remove(path, ignored);
-            if (file)
-                std::fclose(file);
-        }
-    } temporaryFile{temporary};
-
-    temporaryFile.file = platform::createLockedAs(temporary);
-    if (!temporaryFile.file)
-        throw std::runtime_error("Cannot create " + temporary);
-    if (std::fwrite(bytes.data(), 1, bytes.size(), temporaryFile.file) != bytes.size() ||
-        !platform::flushToDisk(temporaryFile.file))
-        throw std::runtime_error("Cannot write " + temporary + " (is the disk full?)");
-
-    // A hard link names the whole file at once and, unlike a rename, never
-    // replaces what is already there.
-    boost::system::error_code error;
-    boost::filesystem::create_hard_link(temporary, target, error);
-    if (!error)
-        return;
-    if (boost::filesystem::exists(target))
-        throw std::runtime_error("Will not replace " + path + ", which exists");
-    // File systems without hard links: a rename names it whole as well.
-    boost::filesystem::rename(temporary, target, error);
-    if (error)
-        throw std::runtime_error("Cannot name the replay " + path + ": " + error.message());
-}
-
-std::string ReplayFile::save(const std::string& directory, const std::string& prefix, const Replay& replay)
-{
-    boost::system::error_code error;
-    boost::filesystem::create_directories(directory, error);
-    if (error || !boost::filesystem::is_directory(directory))
-        throw std::runtime_error("Cannot make the replay directory " + directory +
-                                 (error ? ": " + error.message() : ""));
-    const std::string stem = prefix + "-" + utcStamp(millisecondsNow());
-    const int attempts = 100;
-    for (int attempt = 1;; ++attempt) {
-        const std::string name = stem + (attempt == 1 ? "" : "_" + std::to_string(attempt)) + extension;
-        const std::string path = (boost::filesystem::path(directory) / name).string();
-        try {
-            write(path, replay);
-            return path;
-        } catch (const std::exception&) {
-            // A name already taken (in the same millisecond) moves on to the
-            // next one; any other failure is final.
-            if (attempt == attempts || !boost::filesystem::exists(path))
-                throw;
-        }
-    }
 }
 
 } // namespace Korvex
