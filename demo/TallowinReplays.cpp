@@ -5,6 +5,7 @@
 #include "TallowinState.hpp"
 
 #include <Korvex/Engine.hpp>
+#include <Korvex/LittleEndian.hpp>
 #include <Korvex/ReplayReport.hpp>
 #include <Korvex/ReplayViewer.hpp>
 
@@ -22,15 +23,12 @@ void putBits(std::string& out, float value)
 {
     std::uint32_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
-    for (int i = 0; i < 4; ++i)
-        out += static_cast<char>((bits >> (8 * i)) & 0xFF);
+    Korvex::littleEndian::append<4>(out, bits);
 }
 
 float bitsAt(const std::string& in, std::size_t at)
 {
-    std::uint32_t bits = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-        bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
+    const std::uint32_t bits = Korvex::littleEndian::load<std::uint32_t>(in.data() + at);
     float value = 0;
     std::memcpy(&value, &bits, sizeof value);
     return value;

@@ -6,6 +6,8 @@
 #include "Spawning.hpp"
 #include "WaveSystem.hpp"
 
+#include <Korvex/LittleEndian.hpp>
+
 #include <cstring>
 #include <iomanip>
 #include <sstream>
@@ -20,18 +22,15 @@ class Writer {
   public:
     explicit Writer(std::string& into) : out(into) {}
 
-    void put(std::uint64_t value, int bytes)
-    {
-        for (int i = 0; i < bytes; ++i)
-            out += static_cast<char>((value >> (8 * i)) & 0xFF);
-    }
-    void put(std::int32_t value) { put(static_cast<std::uint64_t>(static_cast<std::uint32_t>(value)), 4); }
-    void put(std::int64_t value) { put(static_cast<std::uint64_t>(value), 8); }
+    void put(std::int32_t value) { Korvex::littleEndian::append<4>(out, value); }
+    void put(std::uint32_t value) { Korvex::littleEndian::append<4>(out, value); }
+    void put(std::int64_t value) { Korvex::littleEndian::append<8>(out, value); }
+    void put(std::uint64_t value) { Korvex::littleEndian::append<8>(out, value); }
     void put(float value)
     {
         std::uint32_t bits = 0;
         std::memcpy(&bits, &value, sizeof bits);
-        put(bits, 4);
+        put(bits);
     }
     void put(sf::Vector2f value)
     {
@@ -78,16 +77,6 @@ std::uint64_t hashOf(const std::string& bytes)
         hash *= 1099511628211ull;
     }
     return hash;
-}
-
-std::uint64_t numberAt(const std::string& bytes, std::size_t at, int size)
-{
-    std::uint64_t value = 0;
-    for (int i = 0; i < size; ++i)
-        value |=
-            static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]))
-            << (8 * i);
-    return value;
 }
 
 } // namespace
@@ -152,7 +141,7 @@ Census censusOf(Korvex::World& world)
     std::memcpy(words, &random, sizeof words);
     Writer out(census.bytes[static_cast<std::size_t>(Kind::arena)]);
     for (const std::uint64_t word : words)
-        out.put(word, 8);
+        out.put(word);
     return census;
 }
 
@@ -161,8 +150,8 @@ std::string digestOf(const Census& census)
     std::string digest;
     Writer out(digest);
     for (std::size_t kind = 0; kind < kindCount; ++kind) {
-        out.put(census.counts[kind], 4);
-        out.put(hashOf(census.bytes[kind]), 8);
+        out.put(census.counts[kind]);
+        out.put(hashOf(census.bytes[kind]));
     }
     return digest;
 }
@@ -176,8 +165,10 @@ std::string describeDigest(const std::string& digest)
     for (std::size_t kind = 0; kind < kindCount; ++kind) {
         if (kind > 0)
             text << ", ";
-        text << nameOf(static_cast<Kind>(kind)) << ' ' << numberAt(digest, 12 * kind, 4) << " #" << std::hex
-             << std::setw(16) << std::setfill('0') << numberAt(digest, 12 * kind + 4, 8) << std::dec;
+        const char* const counted = digest.data() + 12 * kind;
+        text << nameOf(static_cast<Kind>(kind)) << ' ' << Korvex::littleEndian::load<std::uint32_t>(counted)
+             << " #" << std::hex << std::setw(16) << std::setfill('0')
+             << Korvex::littleEndian::load<std::uint64_t>(counted + 4) << std::dec;
     }
     return text.str();
 }

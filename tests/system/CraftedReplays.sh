@@ -98,7 +98,7 @@ data = sys.argv[1]
 def replay(stream, game=b"Tallowin", rate=60, digest=b"\x00\x00\xc8\x43\x00\x00\x96\x43"):
     return (b"KVXRPLAY" + struct.pack("<HIB", 1, rate, len(game)) + game + struct.pack("<H", len(digest)) +
             digest + struct.pack("<Q", len(stream)) + stream)
-# Layout 3 (engine/src/replay/ReplayFile.md): `steps` is what the file
+# Layout 3 (engine/src/replay/format/ReplayFile.md): `steps` is what the file
 # stores, the steps a playback of the stream runs; `crc` the stream's CRC-32
 # unless given.
 def replay3(stream, steps, game=b"Tallowin", digest=b"", recovered=False, build=(b"",) * 6, recorded_at=0,
@@ -117,7 +117,7 @@ def replay3(stream, steps, game=b"Tallowin", digest=b"", recovered=False, build=
         for part in parts:
             out += [bytes([len(part)]), part]
     return b"".join(out + [struct.pack("<Q", len(stream)), stream])
-# A recording's journal (engine/src/replay/ReplayJournal.hpp): its header is
+# A recording's journal (engine/src/replay/format/ReplayFile.md): its header is
 # a replay file of no stream; each entry is sealed with its CRC-32.
 def journal(header, entries):
     out = b"KVXJOURN" + struct.pack("<I", len(header)) + header + struct.pack("<I", zlib.crc32(header))

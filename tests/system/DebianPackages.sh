@@ -123,7 +123,7 @@ status=0
 [ "$status" -eq 1 ] || fail "korvex-demo diff of two different streams: status $status, expected 1"
 
 echo "-- tallowin --verify, installed, on a golden stream made into a replay file"
-# The file layout is engine/src/replay/ReplayFile.md's; the digest is where the
+# The file layout is engine/src/replay/format/ReplayFile.md's; the digest is where the
 # golden list says the stream leaves the ball, as the bits of two floats.
 # le <bytes> <number>: the number as little-endian bytes, in escapes for %b.
 le() {

@@ -14,11 +14,10 @@
 
 namespace Korvex {
 
-/// The byte format of recorded input, the demo stream, in one place: the
-/// InputManager records and replays through it, tools read it.
-///
-/// A stream is one header byte (1 when every record carries a mouse
-/// position, else 0) and then frame records, little-endian:
+/// The demo stream, the byte format of recorded input, in one place: the
+/// InputManager records and replays through it, tools and recovery read it.
+/// One header byte (1 when every record carries a mouse position, else 0),
+/// then frame records, little-endian:
 ///
 ///     frame delta   1 byte: 0..254 steps since the frame after the record
 ///                   before; 255 announces the absolute frame in 4 bytes
@@ -27,13 +26,17 @@ namespace Korvex {
 ///     change count  1 byte, then that many (mode, id, value) triples in
 ///                   ascending (mode, id) order
 ///
-/// The first record is the snapshot of every bound input at frame 0. The
-/// stream carries no magic number, version, length or checksum; it ends
-/// with the last byte of its last record.
+/// The first record is the snapshot of every bound input at frame 0. There
+/// is no magic number, version, length or checksum (a replay file adds
+/// them); the stream ends with its last record. Frames are unsigned 32-bit
+/// and never wrap around: a delta past frame 4294967295, or any record after
+/// one at that frame, breaks the stream there.
 ///
-/// Frames are unsigned 32-bit numbers and never wrap around: a frame delta
-/// that would carry the frame past 4294967295, or any record after one at
-/// that frame, breaks the stream there.
+///     const DemoStream::Walk walk = DemoStream::walk(bytes); // never throws
+///     if (!walk.complete())
+///         std::cout << "the stream " << walk.broken->describe() << "\n";
+///     for (const DemoStream::Entry& record : walk.records)
+///         std::cout << "frame " << record.frame << ": " << record.changes.size() << " changes\n";
 class DemoStream {
   public:
     /// The frame-delta byte that announces an absolute frame.

@@ -141,7 +141,12 @@ class ReplayFileError : public std::runtime_error {
 
 /// Replay files: their layout (ReplayFile.md beside the sources), reading
 /// them and writing them so that a file under a replay's name is always
-/// whole.
+/// whole. Reading refuses a file that is not a whole replay with a
+/// ReplayFileError that names the file and the byte:
+///
+///     const Replay replay = ReplayFile::read(path);
+///     ReplayFile::checkSteps(replay, DemoStream::walk(replay.stream).steps, path);
+///     const std::string copy = ReplayFile::save("replays", "mygame", replay);
 class ReplayFile {
   public:
     /// The first eight bytes of every replay file.

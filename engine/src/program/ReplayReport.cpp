@@ -1,27 +1,17 @@
 #include <Korvex/ReplayReport.hpp>
 
 #include <Korvex/PrintableText.hpp>
+#include <Korvex/TimeText.hpp>
 
-#include <iomanip>
-#include <sstream>
 #include <stdexcept>
 
 namespace Korvex {
 namespace {
 
-// A step as the time it ends at: "0:21.000".
-std::string timeText(std::uint64_t step, std::uint32_t rate)
-{
-    const std::uint64_t millis = step * 1000 / rate;
-    std::ostringstream text;
-    text << millis / 60000 << ':' << std::setw(2) << std::setfill('0') << millis / 1000 % 60 << '.'
-         << std::setw(3) << millis % 1000;
-    return text.str();
-}
-
+// A step with the time it ends at: "step 1260 (0:21.000)".
 std::string stepText(std::uint64_t step, std::uint32_t rate)
 {
-    return "step " + std::to_string(step) + " (" + timeText(step, rate) + ")";
+    return "step " + std::to_string(step) + " (" + durationText(step, rate, 3) + ")";
 }
 
 // A digest as the game describes it; "(none)" for one it cannot.

@@ -6,7 +6,7 @@
 
 #include "platform/FileLock.hpp"
 #include "replay/FileNamePrefix.hpp"
-#include "replay/ReplayJournal.hpp"
+#include "replay/format/JournalFile.hpp"
 
 #include <boost/filesystem.hpp>
 

@@ -3,27 +3,18 @@
 #include <Korvex/DemoStream.hpp>
 #include <Korvex/Engine.hpp>
 #include <Korvex/Logging.hpp>
+#include <Korvex/TimeText.hpp>
 
 #include "replay/FileNamePrefix.hpp"
-#include "replay/ReplayJournal.hpp"
+#include "replay/JournalWriter.hpp"
 
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <exception>
 #include <stdexcept>
 
 namespace Korvex {
-namespace {
-
-std::uint64_t millisecondsNow()
-{
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-}
-
-} // namespace
 
 std::string fileNamePrefix(const std::string& game)
 {

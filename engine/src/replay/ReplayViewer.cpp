@@ -5,13 +5,13 @@
 #include <Korvex/Logging.hpp>
 #include <Korvex/State.hpp>
 #include <Korvex/SystemFont.hpp>
+#include <Korvex/TimeText.hpp>
 
 #include <SFML/Graphics/Rect.hpp>
 #include <SFML/System/String.hpp>
 
 #include <algorithm>
 #include <locale>
-#include <sstream>
 #include <utility>
 
 namespace Korvex {
@@ -48,11 +48,7 @@ class FocusRule {
 
 std::string viewerTime(std::uint64_t steps, unsigned int stepsPerSecond)
 {
-    const std::uint64_t tenths = steps * 10 / std::max(stepsPerSecond, 1u);
-    std::ostringstream text;
-    text << tenths / 600 << ':' << (tenths / 10 % 60 < 10 ? "0" : "") << tenths / 10 % 60 << '.'
-         << tenths % 10;
-    return text.str();
+    return durationText(steps, stepsPerSecond, 1);
 }
 
 ReplayViewer::ReplayViewer(Engine& runner, ReplayGame replayGame)

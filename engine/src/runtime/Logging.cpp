@@ -1,5 +1,7 @@
 #include <Korvex/Logging.hpp>
 
+#include <Korvex/TimeText.hpp>
+
 #include <boost/filesystem.hpp>
 
 #include <cerrno>
@@ -7,11 +9,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <exception>
-#include <iomanip>
 #include <iterator>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -100,16 +99,7 @@ const std::string linePrefix = "%datetime{%Y-%M-%d %H:%m:%s:%g} [%levshort] %fba
 
 std::string todaysLogFile()
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#if defined(_WIN32)
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    std::ostringstream name;
-    name << logDirectory << "/log-" << std::put_time(&local, "%Y-%m-%d") << ".log";
-    return name.str();
+    return logDirectory + "/log-" + localDate(millisecondsNow()) + ".log";
 }
 
 // Makes sure ./logs is a directory. Anything else by that name, a dangling or

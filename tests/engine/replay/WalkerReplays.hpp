@@ -166,7 +166,7 @@ inline testing::AssertionResult heldByRecording(const std::string& recovered, co
     return testing::AssertionSuccess();
 }
 
-// A journal's parts, as its layout (ReplayJournal.hpp) has them: the
+// A journal's parts, as its layout (format/ReplayFile.md) has them: the
 // header, a replay file of an empty stream, and the entries.
 struct JournalEntry {
     char kind;

@@ -1,45 +1,17 @@
 #include <Korvex/DemoStream.hpp>
 
+#include <Korvex/LittleEndian.hpp>
+
 #include <cstring>
 #include <limits>
 #include <sstream>
 
 namespace Korvex {
-namespace {
-
-void putUint32(std::uint8_t* out, std::uint32_t value)
-{
-    out[0] = static_cast<std::uint8_t>(value);
-    out[1] = static_cast<std::uint8_t>(value >> 8);
-    out[2] = static_cast<std::uint8_t>(value >> 16);
-    out[3] = static_cast<std::uint8_t>(value >> 24);
-}
-
-std::uint32_t getUint32(const std::uint8_t* in)
-{
-    return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
-           static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
-}
-
-// Two's complement read back without relying on how the compiler narrows
-// out-of-range values.
-std::int32_t getInt32(const std::uint8_t* in)
-{
-    const std::uint32_t bits = getUint32(in);
-    return bits <= 0x7FFFFFFFu ? static_cast<std::int32_t>(bits) : -static_cast<std::int32_t>(~bits) - 1;
-}
-
-std::int8_t toSigned(std::uint8_t byte)
-{
-    return static_cast<std::int8_t>(byte < 128 ? byte : static_cast<int>(byte) - 256);
-}
-
-} // namespace
 
 DemoStream::Change DemoStream::Record::change(std::size_t i) const
 {
     const std::uint8_t* entry = changes.data() + i * 3;
-    return {entry[0], entry[1], toSigned(entry[2])};
+    return {entry[0], entry[1], littleEndian::load<std::int8_t>(entry + 2)};
 }
 
 std::string DemoStream::Break::describe() const
@@ -75,14 +47,14 @@ std::size_t DemoStream::Writer::encode(std::uint8_t* out, std::uint32_t frame, s
     const std::uint32_t delta = frame == 0 ? 0 : snapshotIsLast ? frame : frame - lastRecordFrame - 1;
     if (delta >= frameEscape) {
         out[size++] = frameEscape;
-        putUint32(out + size, frame);
+        littleEndian::store<4>(out + size, frame);
         size += 4;
     } else {
         out[size++] = static_cast<std::uint8_t>(delta);
     }
     if (mouse) {
-        putUint32(out + size, static_cast<std::uint32_t>(position.x));
-        putUint32(out + size + 4, static_cast<std::uint32_t>(position.y));
+        littleEndian::store<4>(out + size, position.x);
+        littleEndian::store<4>(out + size + 4, position.y);
         size += 8;
     }
     out[size++] = mode;
@@ -173,7 +145,7 @@ DemoStream::Reader::Step DemoStream::Reader::step(std::uint32_t frame)
                 fail("a frame delta");
                 return Step::broken;
             }
-            nextFrame = getUint32(absolute);
+            nextFrame = littleEndian::load<std::uint32_t>(absolute);
         } else {
             if (delta > std::numeric_limits<std::uint32_t>::max() - frame)
                 return overflow("a frame delta");
@@ -212,7 +184,9 @@ bool DemoStream::Reader::readRecord()
     if (!readBytes(changes.data(), count * 3))
         return fail("a frame record");
 
-    current.mouse = mouse ? sf::Vector2i(getInt32(fixed), getInt32(fixed + 4)) : sf::Vector2i();
+    current.mouse = mouse ? sf::Vector2i(littleEndian::load<std::int32_t>(fixed),
+                                         littleEndian::load<std::int32_t>(fixed + 4))
+                          : sf::Vector2i();
     current.mode = fixed[fixedSize - 2];
     current.count = count;
     std::memcpy(current.changes.data(), changes.data(), count * 3);

@@ -2,6 +2,8 @@
 
 #include <Korvex/ReplayFile.hpp>
 
+#include "replay/format/JournalFile.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -16,57 +18,8 @@
 
 namespace Korvex::journal {
 
-// A recording's journal: what a replay file would hold, appended to a file
-// as the recording goes, so that a program that ends early leaves it behind.
-//
-//     magic "KVXJOURN", header length (4 bytes), the header: a replay file
-//     (ReplayFile::encode) with no digest, no checkpoints and an empty
-//     stream, holding the game, step rate, build stamp, start time and
-//     checkpoint interval; its CRC-32 (4 bytes)
-//     then entries: kind (1 byte: 'S' bytes of the stream, one write of the
-//     recorder; 'C' a checkpoint; 'F' the frame the recording has reached,
-//     4 bytes), length (4 bytes), the bytes, and the CRC-32 of kind, length
-//     and bytes (4 bytes)
-//
-// Little-endian throughout. A journal cut anywhere, or ending in garbage
-// (a power cut can leave zeros), reads up to its last whole entry. The
-// stream holds changes only: without the frames, a player who held a key or
-// stood still would lose every step since the last change.
-
-/// "KVXJOURN".
-extern const std::string magic;
-/// What journal files are named with.
-extern const std::string extension;
-
-/// A journal's first bytes, for a recording described by `header` (its
-/// stream, digest and checkpoints are left out).
-std::string begin(const Replay& header);
-/// Appends to `out` the entry of one write into the recorded stream, its
-/// CRC left for Writer::appendEntries() to fill in.
-void appendStreamEntry(std::string& out, const char* bytes, std::size_t size);
-/// Appends to `out` the entry of one checkpoint, its CRC left to fill in.
-void appendCheckpointEntry(std::string& out, const std::string& digest);
-/// Appends to `out` the entry that says the recording has run `frame`
-/// steps (InputManager::getFrame()), its CRC left to fill in.
-void appendFrameEntry(std::string& out, std::uint32_t frame);
-
-/// What a journal holds, as a replay.
-struct Recovered {
-    /// Marked recovered, in the current layout, without an end digest.
-    Replay replay;
-    /// The bytes of its stream that the journal holds: those before the
-    /// closing record recovery added, when it added one.
-    std::size_t journaledBytes = 0;
-};
-
-/// The replay a journal's bytes hold, as far as whole entries and whole
-/// records of the stream go, played to the furthest frame they show the
-/// recording reached (the last frame entry, record or checkpoint), where
-/// the stream is closed as the recorder's stop closes it; with every
-/// checkpoint a playback of that stream reaches. Throws std::runtime_error,
-/// saying why, when they hold nothing usable (no header or not even the
-/// stream's snapshot).
-Recovered recover(const std::string& bytes, const std::string& file);
+// The bytes of a journal are replay/format/JournalFile.hpp's; this is the
+// thread that writes them while a game runs.
 
 /// What became of a replay handed to Writer::save().
 struct SaveOutcome {
@@ -95,9 +48,9 @@ class Writer {
     /// Closes the journal open before (keeping it) and starts a new one at
     /// `path` (never replacing a file) with `bytes`.
     void open(const std::string& path, std::string bytes);
-    /// Appends entries made by appendStreamEntry() and
-    /// appendCheckpointEntry() to the open journal, their CRCs computed on
-    /// the thread rather than by the game.
+    /// Appends entries made by appendStreamEntry(), appendCheckpointEntry()
+    /// and appendFrameEntry() to the open journal, sealed on the thread
+    /// rather than by the game.
     void appendEntries(std::string entries);
     /// Closes the open journal; removes it when `remove` is set.
     void close(bool remove);

@@ -1,7 +1,7 @@
 #include <Korvex/ReplayFile.hpp>
 
 #include "platform/SystemName.hpp"
-#include "replay/BuildFields.hpp"
+#include "replay/format/BuildFields.hpp"
 
 
 namespace Korvex {

@@ -1,4 +1,4 @@
-#include "replay/Checksum.hpp"
+#include "replay/format/Checksum.hpp"
 
 #include <boost/crc.hpp>
 
