@@ -337,13 +337,13 @@ class ReplayService {
     std::vector<Watched> watched;
     std::string directory;
     std::uint64_t stepLimit = 0;
-    // The recording being watched: its checkpoints, and its stream as the
-    // input manager wrote it (whole when the service saw its header).
-    std::vector<std::string> checkpoints;
+    // The recording being watched, as its replay will hold it but for the
+    // stream and the end digest (the game, its build, the start, the seed
+    // and the checkpoints so far); and its stream as the input manager wrote
+    // it (whole when the service saw its header).
+    Replay inProgress;
     std::string recordedStream;
     bool wholeStream = false;
-    std::uint64_t recordingBegan = 0;
-    std::uint64_t recordingSeed = 0;
     bool recording = false;
     std::unique_ptr<journal::Writer> journal;
     bool journaling = false; // a journal of the current recording is open

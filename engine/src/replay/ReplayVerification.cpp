@@ -13,6 +13,7 @@
 #include <chrono>
 #include <exception>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 namespace Korvex {
@@ -149,22 +150,21 @@ Verification ReplayService::verify(const Replay& replay, const std::string& file
 
     // The step that begins the playback, then one for each frame of the
     // stream; the last of them runs the stream out and is not counted.
-    std::size_t next = 0; // the checkpoint to compare next
     for (std::uint64_t step = 0; step <= steps + 1; ++step) {
         playback->engine.simulateStep();
         if (!input.isPlaying())
             break;
         ++result.steps;
         const std::uint64_t frame = input.getFrame();
-        if (next < replay.checkpoints.size() && frame == replay.checkpointStep(next)) {
-            if (game.digest(playback->engine.topState()) == replay.checkpoints[next]) {
+        const std::optional<std::size_t> checkpoint = replay.checkpointAt(frame);
+        if (checkpoint && *checkpoint < replay.checkpoints.size()) {
+            if (game.digest(playback->engine.topState()) == replay.checkpoints[*checkpoint]) {
                 ++result.checkpointsAgreeing;
                 if (!result.differsAtStep)
                     result.agreesThroughStep = frame;
             } else if (!result.differsAtStep) {
                 result.differsAtStep = frame;
             }
-            ++next;
         }
     }
     result.endDigest = game.digest(playback->engine.topState());
