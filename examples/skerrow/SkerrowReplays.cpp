@@ -17,6 +17,14 @@ SkerrowState& gameState(Korvex::State& state)
     return static_cast<SkerrowState&>(state);
 }
 
+// Where there is no keyboard or mouse to read: no window, or a replay
+// checked before the game starts.
+void bindNothingHeld(Korvex::InputManager& input)
+{
+    static const Controls nothingHeld;
+    bindControls(input, nothingHeld);
+}
+
 const char* const usageText =
     "usage: skerrow [--swarm N] [--save-replays DIR] [--play FILE] [--show-inputs]\n"
     "       skerrow --verify [--json] [--max-steps N] [--swarm N] FILE|DIR...\n"
@@ -57,10 +65,10 @@ Korvex::ReplayGame replayGame(const Options& options)
     game.version = gameVersion;
     game.stepsPerSecond = Rules::stepsPerSecond;
     game.checkpointInterval = Rules::stepsPerSecond;
+    game.bind = bindNothingHeld;
     game.start = [options](Korvex::Engine& engine) -> Korvex::State& {
-        static const Controls nothingHeld;
         if (engine.isHeadless())
-            bindControls(engine.getInputManager(), nothingHeld);
+            bindNothingHeld(engine.getInputManager());
         else
             bindSkerrowInputs(engine.getInputManager());
         return *engine.pushState<SkerrowState>(options);

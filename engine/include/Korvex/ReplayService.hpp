@@ -323,7 +323,7 @@ class ReplayService {
     void beginRecording(std::uint64_t seed);
     // Checks what can be checked without playing; returns the steps the
     // playback will run. Throws std::runtime_error naming the problem.
-    std::uint64_t checkPlayable(const Replay& replay, const std::string& file, const InputManager& bound) const;
+    std::uint64_t checkPlayable(const Replay& replay, const std::string& file) const;
 
     // The observers watch() added, by engine, for unwatch() to remove.
     struct Watched {

@@ -44,8 +44,8 @@ std::string fileNamePrefix(const std::string& game)
 
 ReplayService::ReplayService(ReplayGame stated) : game(std::move(stated))
 {
-    if (!game.start || !game.play || !game.digest)
-        throw std::invalid_argument("A replayed game needs its start, play and digest functions");
+    if (!game.bind || !game.start || !game.play || !game.digest)
+        throw std::invalid_argument("A replayed game needs its bind, start, play and digest functions");
     if (game.stepsPerSecond == 0)
         throw std::invalid_argument("A replayed game runs at 1 step per second or more, not 0");
     stepLimit = defaultStepLimit();

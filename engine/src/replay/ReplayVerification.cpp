@@ -2,6 +2,7 @@
 
 #include <Korvex/DemoStream.hpp>
 #include <Korvex/Engine.hpp>
+#include <Korvex/InputManager.hpp>
 #include <Korvex/PrintableText.hpp>
 
 #include <boost/filesystem.hpp>
@@ -68,8 +69,7 @@ struct Playback {
 
 } // namespace
 
-std::uint64_t ReplayService::checkPlayable(const Replay& replay, const std::string& file,
-                                           const InputManager& bound) const
+std::uint64_t ReplayService::checkPlayable(const Replay& replay, const std::string& file) const
 {
     const std::string name = file.empty() ? std::string("the replay") : printableName(file);
     if (replay.game != game.name)
@@ -86,7 +86,10 @@ std::uint64_t ReplayService::checkPlayable(const Replay& replay, const std::stri
                                  " (counted from the stream's first byte)");
     ReplayFile::checkSteps(replay, walk.steps, file.empty() ? name : file);
     // Checked against the game's own bindings: a stream naming anything else
-    // would end the playback in a lookup error half-way.
+    // would end the playback in a lookup error half-way. They are bound on an
+    // input manager of their own, without an engine or a state of the game.
+    InputManager bound;
+    game.bind(bound);
     DemoStream::MemoryInput stream(replay.stream);
     if (const std::optional<InputManager::Unplayable> problem = bound.checkPlayable(stream))
         throw std::runtime_error(name + ": its demo stream cannot be played by " + game.name + ": " +
@@ -108,8 +111,7 @@ std::uint64_t ReplayService::checkPlayable(const Replay& replay, const std::stri
 Replay ReplayService::readToPlay(const std::string& path) const
 {
     Replay replay = ReplayFile::read(path);
-    Playback bound(game);
-    checkPlayable(replay, path, bound.engine.getInputManager());
+    checkPlayable(replay, path);
     return replay;
 }
 
@@ -132,11 +134,10 @@ Verification ReplayService::verify(const Replay& replay, const std::string& file
     result.streamBytes = replay.stream.size();
     result.checkpoints = replay.checkpoints.size();
     std::uint64_t steps = 0;
-    // The engine that plays it holds the bindings it is checked against.
     std::optional<Playback> playback;
     try {
+        steps = checkPlayable(replay, result.file);
         playback.emplace(game);
-        steps = checkPlayable(replay, result.file, playback->engine.getInputManager());
     } catch (const std::exception& error) {
         result.status = Verification::Status::bad;
         result.message = error.what();

@@ -267,9 +267,12 @@ inline Korvex::ReplayGame WalkerReplays::walkerGame()
     game.name = "Walker";
     game.version = "1";
     game.checkpointInterval = interval;
-    game.start = [this](Korvex::Engine& engine) -> Korvex::State& {
-        engine.getInputManager().bind(0, 0, [this] { return held; });
-        engine.getInputManager().bind(1, 0, [this] { return stopHeld; });
+    game.bind = [this](Korvex::InputManager& input) {
+        input.bind(0, 0, [this] { return held; });
+        input.bind(1, 0, [this] { return stopHeld; });
+    };
+    game.start = [this, bind = game.bind](Korvex::Engine& engine) -> Korvex::State& {
+        bind(engine.getInputManager());
         Walker* walker = engine.pushState<Walker>();
         walker->skewAt = skewPlaybackAt;
         return *walker;
