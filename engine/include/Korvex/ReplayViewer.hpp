@@ -37,12 +37,12 @@ class State;
 /// and `F1`, at any time, shows or hides the inputs on screen.
 ///
 /// Speed changes how many fixed steps a frame runs, never the step itself.
-/// A seek makes the game's start state again (Engine::resetStates(), then
-/// ReplayGame::start and ReplayGame::play with the watched stream and seed)
-/// and steps it without drawing to the target step, so that what it shows equals what
-/// plain playback shows at that step, bit for bit. The steps of a seek
-/// compute the playback as the stream holds it, as if the window had the
-/// keyboard focus throughout. Seeking past the end stops at the last step of
+/// A seek plays the watched stream and seed again, without drawing, from a
+/// start state made afresh to the target step (a ReplayPlayer that starts
+/// afresh in the engine), so that what it shows equals what plain playback
+/// shows at that step, bit for bit. The steps of a seek compute the playback
+/// as the stream holds it, as if the window had the keyboard focus
+/// throughout. Seeking past the end stops at the last step of
 /// the playback, after which the game goes on as after any playback.
 ///
 /// Usage, once the game's start state is queued:

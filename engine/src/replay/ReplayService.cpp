@@ -117,9 +117,10 @@ void ReplayService::beginRecording(std::uint64_t seed)
         return;
     if (!journal)
         journal = std::make_unique<journal::Writer>();
-    journalPath = (boost::filesystem::path(directory) /
-                   (fileNamePrefix(game.name) + "-" + std::to_string(inProgress.recordedAt) + journal::extension))
-                      .string();
+    journalPath =
+        (boost::filesystem::path(directory) /
+         (fileNamePrefix(game.name) + "-" + std::to_string(inProgress.recordedAt) + journal::extension))
+            .string();
     journal->open(journalPath, journal::begin(inProgress));
     journaling = true;
 }

@@ -4,6 +4,7 @@
 #include <Korvex/Engine.hpp>
 #include <Korvex/InputManager.hpp>
 #include <Korvex/PrintableText.hpp>
+#include <Korvex/ReplayPlayer.hpp>
 
 #include <boost/filesystem.hpp>
 
@@ -52,19 +53,6 @@ std::string text(const nlohmann::ordered_json& json)
 class StepLimitExceeded : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
-};
-
-// The engine a replay is played in: no window, one step per call.
-struct Playback {
-    explicit Playback(const ReplayGame& game)
-        : engine({1, 1}, game.name, 1.0f, game.stepsPerSecond, true, true), state(game.start(engine))
-    {
-        // There is no window to have the focus.
-        engine.getInputManager().setRequireFocus(false);
-    }
-
-    Engine engine;
-    State& state;
 };
 
 } // namespace
@@ -134,10 +122,10 @@ Verification ReplayService::verify(const Replay& replay, const std::string& file
     result.streamBytes = replay.stream.size();
     result.checkpoints = replay.checkpoints.size();
     std::uint64_t steps = 0;
-    std::optional<Playback> playback;
+    std::optional<ReplayPlayer> player;
     try {
         steps = checkPlayable(replay, result.file);
-        playback.emplace(game);
+        player.emplace(game, replay.stream, replay.seed);
     } catch (const std::exception& error) {
         result.status = Verification::Status::bad;
         result.message = error.what();
@@ -145,30 +133,23 @@ Verification ReplayService::verify(const Replay& replay, const std::string& file
         return result;
     }
 
-    InputManager& input = playback->engine.getInputManager();
-    playback->engine.begin();
-    game.play(playback->state, replay.stream, replay.seed);
-
-    // The step that begins the playback, then one for each frame of the
-    // stream; the last of them runs the stream out and is not counted.
-    for (std::uint64_t step = 0; step <= steps + 1; ++step) {
-        playback->engine.simulateStep();
-        if (!input.isPlaying())
-            break;
-        ++result.steps;
-        const std::uint64_t frame = input.getFrame();
-        const std::optional<std::size_t> checkpoint = replay.checkpointAt(frame);
-        if (checkpoint && *checkpoint < replay.checkpoints.size()) {
-            if (game.digest(playback->engine.topState()) == replay.checkpoints[*checkpoint]) {
-                ++result.checkpointsAgreeing;
-                if (!result.differsAtStep)
-                    result.agreesThroughStep = frame;
-            } else if (!result.differsAtStep) {
-                result.differsAtStep = frame;
-            }
+    // The steps follow one another, so the next checkpoint's step is all
+    // there is to look out for (cheaper than asking checkpointAt() each step).
+    std::size_t next = 0;
+    player->playToEnd([&](std::uint64_t step) {
+        if (next == replay.checkpoints.size() || step != replay.checkpointStep(next))
+            return;
+        if (game.digest(player->engine().topState()) == replay.checkpoints[next]) {
+            ++result.checkpointsAgreeing;
+            if (!result.differsAtStep)
+                result.agreesThroughStep = step;
+        } else if (!result.differsAtStep) {
+            result.differsAtStep = step;
         }
-    }
-    result.endDigest = game.digest(playback->engine.topState());
+        ++next;
+    });
+    result.steps = player->getSteps();
+    result.endDigest = game.digest(player->engine().topState());
     result.endMatches = !replay.digest.empty() && result.endDigest == replay.digest;
 
     // A checkpoint past those a playback reaches could never agree: it

@@ -3,6 +3,8 @@
 #include "support/LogCapture.hpp"
 #include "support/WorkingDirectory.hpp"
 
+#include <Korvex/ReplayPlayer.hpp>
+
 using namespace WalkerReplayTests;
 
 namespace {
@@ -28,14 +30,10 @@ TEST_F(ReplayService, ASecondGameSavesPlaysAndVerifiesItsReplays)
     EXPECT_NE(replay.recordedAt, 0u);
 
     // Played in an engine of its own, it walks to where the recording ended.
-    Korvex::Engine engine({1, 1}, "Walker", 1.0f, 60, true, true);
-    engine.getInputManager().setRequireFocus(false);
-    auto& walker = static_cast<Walker&>(replays.getGame().start(engine));
-    engine.begin();
-    replays.getGame().play(walker, replay.stream, replay.seed);
-    for (int step = 0; step < 200 && (step == 0 || engine.getInputManager().isPlaying()); ++step)
-        engine.simulateStep();
-    EXPECT_EQ(replays.getGame().digest(walker), replay.digest);
+    Korvex::ReplayPlayer player(replays.getGame(), replay.stream, replay.seed);
+    player.playToEnd();
+    EXPECT_TRUE(player.hasEnded());
+    EXPECT_EQ(replays.getGame().digest(player.state()), replay.digest);
 
     const Korvex::Verification verified = replays.verifyFile(path);
     EXPECT_EQ(verified.status, Korvex::Verification::Status::match) << verified.message;
@@ -64,8 +62,9 @@ TEST_F(ReplayService, AFileToPlayIsCheckedAgainstTheBindingsTheGameStatesAlone)
     // Bound without input 1, which every walk records.
     game.bind = [](Korvex::InputManager& input) { input.bind(0, 0, [] { return false; }); };
     const std::string message = KorvexTest::messageOf([&] { Korvex::ReplayService(game).readToPlay(path); });
-    EXPECT_EQ(message.rfind(path + ": its demo stream cannot be played by Walker: input 1 of mode 0 at byte ", 0), 0u)
-        << message;
+    const std::string refusal =
+        path + ": its demo stream cannot be played by Walker: input 1 of mode 0 at byte ";
+    EXPECT_EQ(message.rfind(refusal, 0), 0u) << message;
 
     game.bind = nullptr;
     EXPECT_THROW(Korvex::ReplayService{game}, std::invalid_argument) << "a game must state its bindings";
