@@ -74,7 +74,7 @@ constexpr bool sanitized = false;
 // Matches a death test's output that holds none of the given texts.
 class SaysNoneOf : public testing::MatcherInterface<const std::string&> {
   public:
-    explicit SaysNoneOf(std::vector<std::string> texts) : texts(std::move(texts)) {}
+    explicit SaysNoneOf(std::vector<std::string> forbidden) : texts(std::move(forbidden)) {}
 
     bool MatchAndExplain(const std::string& output, testing::MatchResultListener* listener) const override
     {
