@@ -196,15 +196,12 @@ void BM_VerifyTenMinutesOfWaveFive(benchmark::State& state)
     std::uint64_t steps = 0;
     for (auto _ : state) {
         HeadlessSkerrow game(replay.options);
-        game.state().playStream(replay.stream, replay.seed);
-        steps = 0;
-        for (;;) {
-            game.step();
-            if (game.state().getPhase() != Skerrow::SkerrowState::Phase::replaying)
-                break;
-            if (++steps % 60 == 0)
+        // The digest once a second, as a replay's checkpoints are taken.
+        const auto checkpoint = [&](std::uint64_t step) {
+            if (step != 0 && step % 60 == 0)
                 benchmark::DoNotOptimize(game.state().digest());
-        }
+        };
+        steps = game.replay(replay.stream, replay.seed, checkpoint).steps;
     }
     state.counters["steps"] = static_cast<double>(steps);
     state.counters["objects"] = replay.objects;

@@ -1,6 +1,9 @@
 #include "HeadlessDemo.hpp"
 
 #include "DemoInputs.hpp"
+#include "TallowinReplays.hpp"
+
+#include <Korvex/ReplayPlayer.hpp>
 
 #include <cstring>
 
@@ -39,19 +42,14 @@ void HeadlessDemo::step()
     runner.simulateStep();
 }
 
-ReplayOutcome HeadlessDemo::replay(const std::string& stream, std::uint64_t maxSteps)
+ReplayOutcome HeadlessDemo::replay(const std::string& stream)
 {
     keys = DemoKeys();
-    demo->playStream(stream, 0);
-    ReplayOutcome outcome;
     PathDigest path;
-    for (;;) {
-        step();
-        if (demo->getPhase() != 2 || outcome.steps == maxSteps)
-            break;
-        path.add(ballPosition());
-        ++outcome.steps;
-    }
+    Korvex::ReplayPlayer player(runner, Korvex::ReplayPlayer::Start::asItStands, replayGame(), stream, 0);
+    player.playToEnd([&](std::uint64_t) { path.add(ballPosition()); });
+    ReplayOutcome outcome;
+    outcome.steps = player.getSteps();
     outcome.finalPosition = ballPosition();
     outcome.pathDigest = path.value();
     return outcome;

@@ -67,9 +67,9 @@ class HeadlessDemo {
     void step();
 
     /// Plays `stream` from the next step on with no key held, steps until it
-    /// has run out (at most `maxSteps` steps) and says what it gave. The cycle
-    /// is left finished.
-    ReplayOutcome replay(const std::string& stream, std::uint64_t maxSteps = UINT64_MAX);
+    /// has run out (Korvex::ReplayPlayer) and says what it gave. The cycle is
+    /// left finished.
+    ReplayOutcome replay(const std::string& stream);
 
     /// The ball's position at the end of the last step: its committed
     /// position plus the step's movement.

@@ -39,6 +39,14 @@ TallowinState& demoState(Korvex::State& state)
     return static_cast<TallowinState&>(state);
 }
 
+// Where there is no keyboard to read: no window, or a replay checked before
+// the demo starts.
+void bindNothingHeld(Korvex::InputManager& input)
+{
+    static const DemoKeys nothingHeld;
+    bindScriptedInputs(input, nothingHeld);
+}
+
 } // namespace
 
 const std::string gameName = "Tallowin";
@@ -73,10 +81,10 @@ Korvex::ReplayGame replayGame()
     game.version = gameVersion;
     game.stepsPerSecond = stepsPerSecond;
     game.checkpointInterval = stepsPerSecond;
+    game.bind = bindNothingHeld;
     game.start = [](Korvex::Engine& engine) -> Korvex::State& {
-        static const DemoKeys nothingHeld;
         if (engine.isHeadless())
-            bindScriptedInputs(engine.getInputManager(), nothingHeld);
+            bindNothingHeld(engine.getInputManager());
         else
             bindDemoInputs(engine.getInputManager());
         return *engine.pushState<TallowinState>();

@@ -32,8 +32,9 @@ std::string positionText(sf::Vector2f position);
 
 /// Tallowin as the engine's replay service knows it: its start state, how it
 /// plays a stream, the ball's position as its digest, a checkpoint every 60
-/// steps (once a second). A headless engine gets inputs that read nothing
-/// held in place of the keyboard, as there is none to read.
+/// steps (once a second). A headless engine, and a replay checked before it
+/// plays, get inputs that read nothing held in place of the keyboard, as
+/// there is none to read.
 Korvex::ReplayGame replayGame();
 
 /// What --verify was asked to do.

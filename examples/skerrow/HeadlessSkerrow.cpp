@@ -1,5 +1,7 @@
 #include "HeadlessSkerrow.hpp"
 
+#include "SkerrowReplays.hpp"
+
 namespace Skerrow {
 
 HeadlessSkerrow::HeadlessSkerrow(const Options& options)
@@ -21,17 +23,15 @@ void HeadlessSkerrow::step()
     runner.simulateStep();
 }
 
-ReplayOutcome HeadlessSkerrow::replay(const std::string& stream, std::uint64_t seed, std::uint64_t maxSteps)
+ReplayOutcome HeadlessSkerrow::replay(const std::string& stream, std::uint64_t seed,
+                                      const Korvex::ReplayPlayer::StepCallback& each)
 {
     controls = Controls();
-    game->playStream(stream, seed);
+    Korvex::ReplayPlayer player(runner, Korvex::ReplayPlayer::Start::asItStands,
+                                replayGame(game->getOptions()), stream, seed);
+    player.playToEnd(each);
     ReplayOutcome outcome;
-    for (;;) {
-        step();
-        if (game->getPhase() != SkerrowState::Phase::replaying || outcome.steps == maxSteps)
-            break;
-        ++outcome.steps;
-    }
+    outcome.steps = player.getSteps();
     outcome.census = game->census();
     return outcome;
 }

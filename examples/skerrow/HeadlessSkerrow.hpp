@@ -5,6 +5,7 @@
 #include "SkerrowState.hpp"
 
 #include <Korvex/Engine.hpp>
+#include <Korvex/ReplayPlayer.hpp>
 
 #include <cstdint>
 #include <string>
@@ -38,9 +39,10 @@ class HeadlessSkerrow {
     void step();
 
     /// Plays a recorded game from the next step on with no control held,
-    /// steps until its stream has run out (at most `maxSteps` steps) and
-    /// says what it gave.
-    ReplayOutcome replay(const std::string& stream, std::uint64_t seed, std::uint64_t maxSteps = UINT64_MAX);
+    /// steps until its stream has run out (Korvex::ReplayPlayer), calling
+    /// `each` after every step it plays, and says what it gave.
+    ReplayOutcome replay(const std::string& stream, std::uint64_t seed,
+                         const Korvex::ReplayPlayer::StepCallback& each = {});
 
     /// What the inputs read from the next step on.
     Controls controls;

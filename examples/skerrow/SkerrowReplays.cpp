@@ -17,6 +17,14 @@ SkerrowState& gameState(Korvex::State& state)
     return static_cast<SkerrowState&>(state);
 }
 
+// Where there is no keyboard or mouse to read: no window, or a replay
+// checked before the game starts.
+void bindNothingHeld(Korvex::InputManager& input)
+{
+    static const Controls nothingHeld;
+    bindControls(input, nothingHeld);
+}
+
 } // namespace
 
 const std::string gameName = "Skerrow";
@@ -29,10 +37,10 @@ Korvex::ReplayGame replayGame(const Options& options)
     game.version = gameVersion;
     game.stepsPerSecond = Rules::stepsPerSecond;
     game.checkpointInterval = Rules::stepsPerSecond;
+    game.bind = bindNothingHeld;
     game.start = [options](Korvex::Engine& engine) -> Korvex::State& {
-        static const Controls nothingHeld;
         if (engine.isHeadless())
-            bindControls(engine.getInputManager(), nothingHeld);
+            bindNothingHeld(engine.getInputManager());
         else
             bindSkerrowInputs(engine.getInputManager());
         return *engine.pushState<SkerrowState>(options);

@@ -1,8 +1,7 @@
-// Watching a replay: whatever the viewer is asked (speed, pause, single
-// steps, seeks), the ball stands after every step where plain playback has
-// it at the same step of the stream, bit for bit, in a real window.
+// The engine's replay viewer with what only the demo shows: its cycle. The
+// viewer itself is tested with a game of the engine's tests, in
+// tests/engine/replay/ReplayViewerTest.cpp.
 #include "DemoHarness.hpp"
-#include "DemoInputs.hpp"
 #include "GoldenSessions.hpp"
 #include "TallowinReplays.hpp"
 #include "TallowinState.hpp"
@@ -14,13 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <map>
+#include <cstdint>
 #include <memory>
-#include <optional>
-#include <random>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -44,147 +39,28 @@ std::unique_ptr<Korvex::Engine> playing(const std::string& stream)
     const Korvex::ReplayGame game = Tallowin::replayGame();
     Korvex::State& state = game.start(*engine);
     engine->getInputManager().setRequireFocus(false);
+    engine->begin();
     game.play(state, stream, 0);
     return engine;
 }
 
-// Plain playback: the ball after each step, by the stream's step, and where
-// it rests when the stream has run out.
-struct Plain {
-    std::map<std::uint32_t, std::uint64_t> atStep;
-    std::uint64_t atEnd = 0;
-};
-
-Plain playPlainly(const std::string& stream)
+// Where plain playback leaves the ball when the stream has run out.
+std::uint64_t ballAtTheEnd(const std::string& stream)
 {
-    Plain plain;
     auto engine = playing(stream);
-    Korvex::InputManager& input = engine->getInputManager();
-    engine->begin();
-    plain.atStep[input.getFrame()] = ballBits(*engine);
-    while (input.isPlaying()) {
+    do
         engine->advance(engine->getTimeStep());
-        if (input.isPlaying())
-            plain.atStep[input.getFrame()] = ballBits(*engine);
-    }
-    plain.atEnd = ballBits(*engine);
-    return plain;
+    while (engine->getInputManager().isPlaying());
+    return ballBits(*engine);
 }
 
-const char* const sessions[] = {"held-keys.demo", "long-pause.demo", "eight-directions.demo"};
-
-TEST(ReplayViewer, RandomControlsNeverChangeWhatTheBallDoesAtAnyStep)
-{
-    KORVEX_REQUIRE_DISPLAY();
-    for (const char* session : sessions) {
-        const std::string stream = readFile(dataDirectory + "/" + session);
-        const Plain plain = playPlainly(stream);
-        ASSERT_GT(plain.atStep.size(), 50u) << session;
-
-        for (unsigned int seed = 1; seed <= 2; ++seed) {
-            SCOPED_TRACE(std::string(session) + ", seed " + std::to_string(seed));
-            auto engine = playing(stream);
-            Korvex::InputManager& input = engine->getInputManager();
-            Korvex::ReplayViewer viewer(*engine, Tallowin::replayGame());
-            viewer.watch(stream, 0);
-            ASSERT_EQ(viewer.getTotalSteps(), plain.atStep.rbegin()->first + 1);
-
-            int compared = 0;
-            int ends = 0;
-            bool wasPlaying = false;
-            const auto check = [&] {
-                if (input.isPlaying()) {
-                    const auto expected = plain.atStep.find(input.getFrame());
-                    ASSERT_NE(expected, plain.atStep.end()) << "step " << input.getFrame();
-                    ASSERT_EQ(ballBits(*engine), expected->second) << "at step " << input.getFrame();
-                    ++compared;
-                } else if (wasPlaying) {
-                    ASSERT_EQ(ballBits(*engine), plain.atEnd) << "where the playback ended";
-                    ++ends;
-                }
-                wasPlaying = input.isPlaying();
-            };
-            engine->addStepObserver([&](Korvex::Engine&) { check(); });
-
-            std::mt19937 random(seed);
-            int seeks = 0;
-            for (int frame = 0; frame < 250; ++frame) {
-                const int seeksBefore = seeks;
-                switch (random() % 16) {
-                case 0:
-                    viewer.faster();
-                    break;
-                case 1:
-                    viewer.slower();
-                    break;
-                case 2:
-                    viewer.togglePause();
-                    break;
-                case 3:
-                case 4:
-                    viewer.stepOnce();
-                    break;
-                case 5:
-                    viewer.seek(random() % (viewer.getTotalSteps() + 20));
-                    ++seeks;
-                    break;
-                case 6:
-                    viewer.seekBy(-static_cast<std::int64_t>(viewer.jumpSteps()));
-                    ++seeks;
-                    break;
-                case 7:
-                    viewer.seekBy(static_cast<std::int64_t>(viewer.jumpSteps()));
-                    ++seeks;
-                    break;
-                case 8:
-                    viewer.seek(0);
-                    ++seeks;
-                    break;
-                default:
-                    break;
-                }
-                // Controls act only while a playback runs; after its end a
-                // seek plays it again from the start.
-                if (!input.isPlaying() && random() % 4 == 0) {
-                    viewer.seek(0);
-                    ++seeks;
-                }
-                wasPlaying = wasPlaying && input.isPlaying();
-                const std::uint64_t target = viewer.getPosition();
-                engine->advance(engine->getTimeStep());
-                // Paused, a seek lands on its very step and stays there.
-                if (seeks != seeksBefore && viewer.isPaused() && input.isPlaying()) {
-                    ASSERT_EQ(input.getFrame(), target) << "a seek while paused";
-                }
-                // A seek shows its step at once, even while paused.
-                if (input.isPlaying()) {
-                    check();
-                    if (testing::Test::HasFatalFailure())
-                        return;
-                }
-            }
-            // Then on to the end, at full speed.
-            while (viewer.isPaused())
-                viewer.togglePause();
-            for (int i = 0; i < 6; ++i)
-                viewer.faster();
-            for (int frame = 0; frame < 200 && input.isPlaying(); ++frame)
-                engine->advance(engine->getTimeStep());
-            EXPECT_FALSE(input.isPlaying());
-            EXPECT_GE(ends, 1) << "the playback must end where the recording did";
-            EXPECT_GT(compared, 100);
-            EXPECT_GT(seeks, 10);
-            EXPECT_EQ(engine->getSpeedNumerator(), engine->getSpeedDenominator())
-                << "normal speed after the end";
-        }
-    }
-}
+} // namespace
 
 TEST(ReplayViewer, ASeekPastTheEndStopsAtTheLastStepAndTheCycleGoesOn)
 {
     KORVEX_REQUIRE_DISPLAY();
     const std::string stream = readFile(dataDirectory + "/held-keys.demo");
-    const Plain plain = playPlainly(stream);
+    const std::uint64_t atEnd = ballAtTheEnd(stream);
     auto engine = playing(stream);
     Korvex::ReplayViewer viewer(*engine, Tallowin::replayGame());
     viewer.watch(stream, 0);
@@ -193,289 +69,9 @@ TEST(ReplayViewer, ASeekPastTheEndStopsAtTheLastStepAndTheCycleGoesOn)
     viewer.seek(viewer.getTotalSteps() + 1000);
     engine->advance(engine->getTimeStep());
     EXPECT_FALSE(engine->getInputManager().isPlaying());
-    EXPECT_EQ(ballBits(*engine), plain.atEnd);
+    EXPECT_EQ(ballBits(*engine), atEnd);
     EXPECT_EQ(static_cast<Tallowin::TallowinState&>(engine->topState()).getPhase(), 3)
         << "finished, as the cycle has it";
     EXPECT_FALSE(viewer.isPaused());
     EXPECT_FALSE(engine->isPaused());
-}
-
-TEST(ReplayViewer, KeysActOnlyDuringAPlaybackButF1Always)
-{
-    KORVEX_REQUIRE_DISPLAY();
-    const std::string stream = readFile(dataDirectory + "/long-pause.demo");
-    auto engine = playing(stream);
-    Korvex::ReplayViewer viewer(*engine, Tallowin::replayGame());
-    viewer.watch(stream, 0);
-    engine->advance(engine->getTimeStep());
-    ASSERT_TRUE(viewer.isPlaying());
-
-    const auto press = [&](sf::Keyboard::Key key) {
-        sf::Event event;
-        event.type = sf::Event::KeyPressed;
-        event.key = sf::Event::KeyEvent{key, false, false, false, false};
-        viewer.onEvent(*engine, event);
-    };
-    struct Case {
-        sf::Keyboard::Key key;
-        int speed;
-        bool paused;
-    };
-    const Case cases[] = {
-        {sf::Keyboard::Equal, 1, false},    {sf::Keyboard::Add, 2, false}, {sf::Keyboard::Hyphen, 1, false},
-        {sf::Keyboard::Subtract, 0, false}, {sf::Keyboard::P, 0, true},    {sf::Keyboard::Subtract, -1, true},
-    };
-    for (const Case& c : cases) {
-        press(c.key);
-        EXPECT_EQ(viewer.getSpeed(), c.speed) << c.key;
-        EXPECT_EQ(viewer.isPaused(), c.paused) << c.key;
-    }
-    EXPECT_TRUE(engine->isPaused()) << "the pause reaches the engine at once";
-    for (int i = 0; i < 20; ++i)
-        press(sf::Keyboard::Equal);
-    EXPECT_EQ(viewer.getSpeed(), Korvex::ReplayViewer::fastest);
-    for (int i = 0; i < 20; ++i)
-        press(sf::Keyboard::Hyphen);
-    EXPECT_EQ(viewer.getSpeed(), Korvex::ReplayViewer::slowest);
-
-    const std::uint64_t at = viewer.getPosition();
-    press(sf::Keyboard::RBracket);
-    EXPECT_EQ(viewer.getPosition(), at + 300);
-    press(sf::Keyboard::LBracket);
-    press(sf::Keyboard::LBracket);
-    EXPECT_EQ(viewer.getPosition(), 0u) << "back before the start is the start";
-    press(sf::Keyboard::F1);
-    EXPECT_TRUE(viewer.getShowInputs());
-    EXPECT_EQ(viewer.progressLine(),
-              "0:00.0 / " + Korvex::viewerTime(viewer.getTotalSteps(), 60) + "  1/8x  paused");
-
-    // After the end only F1 acts.
-    viewer.seek(viewer.getTotalSteps());
-    engine->advance(engine->getTimeStep());
-    ASSERT_FALSE(viewer.isPlaying());
-    press(sf::Keyboard::Home);
-    press(sf::Keyboard::P);
-    EXPECT_FALSE(viewer.isPaused());
-    engine->advance(engine->getTimeStep());
-    EXPECT_FALSE(viewer.isPlaying()) << "Home after the end is no playback control";
-    press(sf::Keyboard::F1);
-    EXPECT_FALSE(viewer.getShowInputs());
-}
-
-TEST(ReplayViewer, TimesAndInputsAsShown)
-{
-    EXPECT_EQ(Korvex::viewerTime(744, 60), "0:12.4");
-    EXPECT_EQ(Korvex::viewerTime(3900, 60), "1:05.0");
-    EXPECT_EQ(Korvex::viewerTime(59, 60), "0:00.9") << "cut, not rounded";
-    EXPECT_EQ(Korvex::viewerTime(216000, 60), "60:00.0");
-
-    KORVEX_REQUIRE_DISPLAY();
-    const std::string stream = readFile(dataDirectory + "/held-keys.demo");
-    auto engine = playing(stream);
-    Korvex::ReplayViewer viewer(*engine, Tallowin::replayGame());
-    engine->advance(engine->getTimeStep());
-    // held-keys begins with Right held: input 0 reads 127 as replayed.
-    EXPECT_EQ(viewer.inputsText(), "0:0=127\n0:1=0\n0:2=0");
-}
-
-// The demo's state, telling what each frame was drawn with.
-struct Frame {
-    float alpha;
-    std::uint64_t ballBits;   // where the ball was drawn
-    std::uint64_t latestBits; // where the latest step left it
-};
-std::vector<Frame>* framesDrawn = nullptr;
-
-// Collects the frames drawn for as long as a test runs, however it ends.
-class CollectedFrames {
-  public:
-    explicit CollectedFrames(std::vector<Frame>& frames) { framesDrawn = &frames; }
-    ~CollectedFrames() { framesDrawn = nullptr; }
-    CollectedFrames(const CollectedFrames&) = delete;
-    CollectedFrames& operator=(const CollectedFrames&) = delete;
-};
-
-class Watched : public Tallowin::TallowinState {
-  public:
-    using TallowinState::TallowinState;
-    void draw(float alpha, sf::RenderTarget& target) override
-    {
-        if (framesDrawn) {
-            const Korvex::TransformComponent& moving = getBallTransform();
-            framesDrawn->push_back({alpha, bitsOf(moving.position + alpha * moving.positionDelta),
-                                    bitsOf(moving.position + moving.positionDelta)});
-        }
-        TallowinState::draw(alpha, target);
-    }
-};
-
-Korvex::ReplayGame watchedGame()
-{
-    Korvex::ReplayGame game = Tallowin::replayGame();
-    game.start = [](Korvex::Engine& engine) -> Korvex::State& {
-        Tallowin::bindDemoInputs(engine.getInputManager());
-        return *engine.pushState<Watched>();
-    };
-    return game;
-}
-
-void press(Korvex::ReplayViewer& viewer, Korvex::Engine& engine, sf::Keyboard::Key key)
-{
-    sf::Event event;
-    event.type = sf::Event::KeyPressed;
-    event.key = sf::Event::KeyEvent{key, false, false, false, false};
-    viewer.onEvent(engine, event);
-}
-
-} // namespace
-
-// Whatever is pressed, at whatever speed, paused or not, each frame is drawn
-// at most a step's fraction past the step before the latest: the factor the
-// state draws with stays in [0, 1). And a paused picture stays put, whatever
-// the speed is changed to meanwhile, until a step or a seek moves it.
-TEST(ReplayViewer, EveryFrameIsDrawnBetweenTheLastTwoStepsAndAPausedOneStaysPut)
-{
-    KORVEX_REQUIRE_DISPLAY();
-    const std::string stream = readFile(dataDirectory + "/long-pause.demo");
-    for (unsigned int seed = 1; seed <= 3; ++seed) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        std::vector<Frame> frames;
-        const CollectedFrames collected(frames);
-        Korvex::Engine engine({800, 600}, "Marrowfen", 1.0f, 60);
-        const Korvex::ReplayGame game = watchedGame();
-        Korvex::State& state = game.start(engine);
-        engine.getInputManager().setRequireFocus(false);
-        game.play(state, stream, 0);
-        Korvex::ReplayViewer viewer(engine, game);
-        viewer.watch(stream, 0);
-
-        std::mt19937 random(seed);
-        // A run of one-step frames puts the picture between two steps, then
-        // P and = three times, as a person would.
-        std::vector<sf::Keyboard::Key> keys = {sf::Keyboard::P, sf::Keyboard::Equal, sf::Keyboard::Equal,
-                                               sf::Keyboard::Equal};
-        const sf::Keyboard::Key controls[] = {
-            sf::Keyboard::Equal, sf::Keyboard::Add,      sf::Keyboard::Hyphen, sf::Keyboard::Subtract,
-            sf::Keyboard::P,     sf::Keyboard::Period,   sf::Keyboard::Period, sf::Keyboard::LBracket,
-            sf::Keyboard::Home,  sf::Keyboard::RBracket,
-        };
-        for (int frame = 0; frame < 400; ++frame) {
-            // A seek puts the ball elsewhere, paused or not.
-            bool seeks = false;
-            if (frame >= 20) {
-                if (keys.empty() && random() % 3 == 0)
-                    keys.push_back(controls[random() % std::size(controls)]);
-                if (!keys.empty()) {
-                    const sf::Keyboard::Key key = keys.front();
-                    keys.erase(keys.begin());
-                    seeks =
-                        viewer.isPlaying() && (key == sf::Keyboard::LBracket || key == sf::Keyboard::Home ||
-                                               key == sf::Keyboard::RBracket);
-                    press(viewer, engine, key);
-                }
-            }
-            if (!viewer.isPlaying() && random() % 8 == 0) {
-                viewer.seek(random() % viewer.getTotalSteps());
-                seeks = true;
-            }
-            const bool pausedBefore = engine.isPaused();
-            const std::uint32_t stepsBefore = engine.getStepCount();
-            // Frames of any length: none, part of a step, several, a stall.
-            const sf::Int64 lengths[] = {0, 5000, 16666, 23000, 40000, 300000};
-            engine.advance(frame < 20 ? sf::microseconds(16666 + 7000 * (frame % 2))
-                                      : sf::microseconds(lengths[random() % std::size(lengths)]));
-
-            ASSERT_FALSE(frames.empty());
-            const Frame& drawn = frames.back();
-            ASSERT_GE(drawn.alpha, 0.0f) << "frame " << frame;
-            ASSERT_LT(drawn.alpha, 1.0f) << "frame " << frame << " at speed " << viewer.getSpeed()
-                                         << (engine.isPaused() ? ", paused" : "");
-            if (pausedBefore && engine.isPaused() && !seeks && engine.getStepCount() == stepsBefore &&
-                frames.size() >= 2) {
-                const Frame& before = frames[frames.size() - 2];
-                ASSERT_EQ(drawn.ballBits, before.ballBits)
-                    << "frame " << frame << ": the paused ball moved, at speed " << viewer.getSpeed();
-                ASSERT_EQ(drawn.latestBits, before.latestBits) << "frame " << frame;
-            }
-        }
-    }
-}
-
-// The engine's speed and pause are the viewer's: whoever sets them, the viewer
-// shows them and keeps them, frame after frame.
-TEST(ReplayViewer, SpeedAndPauseAreTheEnginesWhoeverSetsThem)
-{
-    KORVEX_REQUIRE_DISPLAY();
-    const std::string stream = readFile(dataDirectory + "/long-pause.demo");
-    auto engine = playing(stream);
-    Korvex::ReplayViewer viewer(*engine, Tallowin::replayGame());
-    viewer.watch(stream, 0);
-    engine->advance(engine->getTimeStep());
-    ASSERT_TRUE(viewer.isPlaying());
-
-    engine->setSpeed(4, 1);
-    engine->advance(engine->getTimeStep());
-    EXPECT_EQ(viewer.getSpeed(), 2);
-    EXPECT_EQ(engine->getSpeedNumerator(), 4u) << "the viewer pushed its own speed back";
-    viewer.faster();
-    EXPECT_EQ(engine->getSpeedNumerator(), 8u);
-    EXPECT_EQ(engine->getSpeedDenominator(), 1u);
-
-    engine->setSpeed(1, 2);
-    engine->setPaused(true);
-    engine->advance(engine->getTimeStep());
-    EXPECT_TRUE(viewer.isPaused());
-    EXPECT_TRUE(engine->isPaused()) << "the viewer resumed the engine";
-    EXPECT_NE(viewer.progressLine().find("  1/2x  paused"), std::string::npos) << viewer.progressLine();
-    viewer.togglePause();
-    EXPECT_FALSE(engine->isPaused());
-}
-
-// A speed or a pause chosen during one playback is not the next one's: every
-// playback starts at 1x and unpaused, as the first one does.
-TEST(ReplayViewer, EachPlaybackStartsAtNormalSpeedAndUnpaused)
-{
-    KORVEX_REQUIRE_DISPLAY();
-    const std::string stream = readFile(dataDirectory + "/held-keys.demo");
-    struct Case {
-        const char* what;
-        std::vector<sf::Keyboard::Key> keys;
-        bool seekPastTheEnd;
-    };
-    const Case cases[] = {
-        {"8x, played out", {sf::Keyboard::Equal, sf::Keyboard::Equal, sf::Keyboard::Equal}, false},
-        {"1/2x and paused, then a seek past the end", {sf::Keyboard::Hyphen, sf::Keyboard::P}, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto engine = playing(stream);
-        Korvex::ReplayViewer viewer(*engine, Tallowin::replayGame());
-        viewer.watch(stream, 0);
-        engine->advance(engine->getTimeStep());
-        ASSERT_TRUE(viewer.isPlaying());
-        for (const sf::Keyboard::Key key : c.keys)
-            press(viewer, *engine, key);
-        if (c.seekPastTheEnd)
-            viewer.seek(viewer.getTotalSteps() + 60);
-        for (int frame = 0; frame < 500 && viewer.isPlaying(); ++frame)
-            engine->advance(engine->getTimeStep());
-        ASSERT_FALSE(viewer.isPlaying());
-
-        // The next cycle plays a stream again, as a recording stopped with
-        // SPACE does.
-        auto& demo = static_cast<Tallowin::TallowinState&>(engine->topState());
-        demo.playStream(stream, 0);
-        viewer.watch(stream, 0);
-        const std::uint32_t before = engine->getStepCount();
-        engine->advance(engine->getTimeStep());
-        ASSERT_TRUE(viewer.isPlaying());
-        EXPECT_EQ(viewer.getSpeed(), 0);
-        EXPECT_FALSE(viewer.isPaused());
-        EXPECT_EQ(engine->getSpeedNumerator(), 1u);
-        EXPECT_EQ(engine->getSpeedDenominator(), 1u);
-        EXPECT_FALSE(engine->isPaused());
-        EXPECT_EQ(engine->getStepCount() - before, 1u) << "one step of real time runs one step";
-        const std::string line = viewer.progressLine();
-        EXPECT_EQ(line.substr(line.size() - 4), "  1x") << line;
-    }
 }

@@ -111,15 +111,8 @@ GoldenOutcome replayStream(const std::string& stream, std::uint64_t seed, const 
     GoldenOutcome outcome;
     outcome.seed = seed;
     outcome.path = fnvBasis;
-    game.state().playStream(stream, seed);
-    // The steps of a whole day at most: a stream that never ends is a fault.
-    for (std::uint64_t step = 0; step < 24ull * 60 * 60 * 60; ++step) {
-        game.step();
-        if (game.state().getPhase() != Skerrow::SkerrowState::Phase::replaying)
-            break;
-        ++outcome.steps;
-        fold(outcome.path, game.state().digest());
-    }
+    const auto foldWorld = [&](std::uint64_t) { fold(outcome.path, game.state().digest()); };
+    outcome.steps = game.replay(stream, seed, foldWorld).steps;
     outcome.digest = game.state().digest();
     return outcome;
 }

@@ -225,3 +225,44 @@ TEST(SkerrowReplays, TheViewerShowsThePointerAsReplayed)
     game.step();
     EXPECT_EQ(viewer.inputsText(), "0:0=0\n0:1=0\n0:2=0\n0:3=0\nmouse=(300, 50)");
 }
+
+// A seek of the viewer shows the world the recording had at that step: the
+// playback it makes afresh begins in a step, as the recording did, so the
+// objects its start makes join the game's systems when they did then.
+TEST(SkerrowReplays, ASeekShowsTheWorldTheRecordingHadAtThatStep)
+{
+    Skerrow::HeadlessSkerrow game;
+    std::string stream;
+    std::uint64_t seed = 0;
+    game.state().setOnRecordingStopped([&](const std::string& recorded, std::uint64_t recordedSeed) {
+        stream = recorded;
+        seed = recordedSeed;
+    });
+    // Moving begins the game in the first step, which is the playback's 0.
+    std::vector<Skerrow::Census> recorded;
+    std::mt19937 random(11);
+    game.controls.across = 1;
+    for (int step = 0; step < 150; ++step) {
+        if (random() % 6 == 0)
+            game.controls.fire = !game.controls.fire;
+        game.controls.pointer = {static_cast<int>(random() % 1280), static_cast<int>(random() % 720)};
+        game.step();
+        recorded.push_back(game.state().census());
+    }
+    game.controls = Skerrow::Controls();
+    game.controls.newGame = true;
+    game.step();
+    ASSERT_FALSE(stream.empty());
+
+    Korvex::ReplayViewer viewer(game.engine(), Skerrow::replayGame());
+    viewer.watch(stream, seed);
+    for (const std::uint64_t step : {0u, 1u, 59u, 60u, 149u, 30u}) {
+        SCOPED_TRACE(testing::Message() << "a seek to step " << step);
+        viewer.seek(step);
+        viewer.beforeSteps(game.engine());
+        ASSERT_TRUE(game.engine().getInputManager().isPlaying());
+        EXPECT_EQ(game.engine().getInputManager().getFrame(), step);
+        const Skerrow::Census shown = static_cast<Skerrow::SkerrowState&>(game.engine().topState()).census();
+        EXPECT_TRUE(shown == recorded[step]) << Skerrow::firstDifference(shown, recorded[step]);
+    }
+}

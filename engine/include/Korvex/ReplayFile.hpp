@@ -94,6 +94,16 @@ struct Replay {
         return static_cast<std::uint64_t>(i + 1) * checkpointInterval;
     }
 
+    /// The checkpoint that follows `step` (counted as the input manager
+    /// counts frames), if one does: the inverse of checkpointStep(). A
+    /// recording takes its checkpoints, and a playback compares them, by it.
+    std::optional<std::size_t> checkpointAt(std::uint64_t step) const
+    {
+        if (checkpointInterval == 0 || step == 0 || step % checkpointInterval != 0)
+            return std::nullopt;
+        return static_cast<std::size_t>(step / checkpointInterval - 1);
+    }
+
     /// How many checkpoints a playback that runs `playbackSteps` steps
     /// (DemoStream::Walk::steps) reaches while it still plays: those of every
     /// frame before the update that applies the last record. A checkpoint

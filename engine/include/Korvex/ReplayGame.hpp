@@ -7,6 +7,7 @@
 namespace Korvex {
 
 class Engine;
+class InputManager;
 class State;
 
 /// What a game states once so that the engine can record, save, play and
@@ -21,8 +22,14 @@ struct ReplayGame {
     unsigned int stepsPerSecond = 60;
     /// Steps between two checkpoints of a recording; 0 takes none.
     std::uint32_t checkpointInterval = 60;
-    /// Binds the game's inputs on the engine's input manager and queues the
-    /// game's start state with Engine::pushState(); returns that state.
+    /// Binds every input the game's recordings may name, in every mode, on
+    /// `input`, to readers that need no window (nothing held, as a rule):
+    /// the bindings a replay is checked against before anything of the game
+    /// is made, and those `start` binds on a headless engine.
+    std::function<void(InputManager& input)> bind;
+    /// Binds the game's inputs on the engine's input manager (a headless
+    /// engine's as `bind` does) and queues the game's start state with
+    /// Engine::pushState(); returns that state.
     std::function<State&(Engine& engine)> start;
     /// Has the start state play `stream` from its next step on: the game
     /// puts itself where its recordings begin and starts the playback there,

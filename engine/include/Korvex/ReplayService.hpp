@@ -1,12 +1,15 @@
 #pragma once
 
+#include <Korvex/Leftover.hpp>
+#include <Korvex/Recovery.hpp>
 #include <Korvex/ReplayFile.hpp>
 #include <Korvex/ReplayGame.hpp>
+#include <Korvex/Verification.hpp>
+#include <Korvex/VerificationTotals.hpp>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,130 +23,21 @@ namespace journal {
 class Writer;
 }
 
-/// What became of one file that a recording left behind in a replay
-/// directory (see ReplayService::recover()).
-struct Recovery {
-    /// What was done with it.
-    enum class Outcome {
-        /// Turned into a replay file of its own, marked recovered; removed.
-        recovered,
-        /// A replay in the directory already holds it all; removed.
-        alreadySaved,
-        /// It holds nothing usable: renamed to `replay`, kept.
-        movedAside,
-        /// It could not be read, or its replay not written: left as it is.
-        failed,
-        /// A program that runs is writing it (it holds the file's lock):
-        /// not a leftover at all; left as it is.
-        inUse,
-    };
-
-    /// The file left behind.
-    std::string leftover;
-    /// What was done with it.
-    Outcome outcome = Outcome::failed;
-    /// The replay that now holds it (recovered, alreadySaved), or the name
-    /// it was moved aside to (movedAside); empty when it failed.
-    std::string replay;
-    /// One line that says it all, for a log or a report.
-    std::string message;
-};
-
-/// How one replay fared when played back without a window.
-struct Verification {
-    /// How it ended.
-    enum class Status {
-        /// Every checkpoint and the end agree with what the file holds.
-        match,
-        /// A checkpoint or the end differs, or a replay saved whole has no
-        /// end digest to compare.
-        mismatch,
-        /// Not a whole replay of this game: nothing was played.
-        bad,
-        /// Played, but nothing was compared: a recovered replay, which has
-        /// no end digest, that holds no checkpoint. It may well be what was
-        /// recorded, but nothing says so.
-        unchecked,
-    };
-
-    /// The file, as it was named; empty for a replay verified from memory.
-    std::string file;
-    /// How it ended.
-    Status status = Status::bad;
-    /// The replay as read, but for its stream and checkpoints, which are
-    /// not kept: verifying a directory takes the memory its largest file
-    /// takes, not that of all of them (empty fields for a bad file).
-    Replay replay;
-    /// The length of the replay's stream in bytes.
-    std::uint64_t streamBytes = 0;
-    /// How many checkpoints the replay holds.
-    std::size_t checkpoints = 0;
-    /// Steps the playback drove: the one that began it through the last one
-    /// before the stream ran out.
-    std::uint64_t steps = 0;
-    /// The last checkpoint step at which the digests agreed (0 when no
-    /// checkpoint was compared or the first differed).
-    std::optional<std::uint64_t> agreesThroughStep;
-    /// The first checkpoint step at which they differed.
-    std::optional<std::uint64_t> differsAtStep;
-    /// The checkpoints compared and found equal.
-    std::size_t checkpointsAgreeing = 0;
-    /// The game's digest where the playback ended.
-    std::string endDigest;
-    /// Whether the end digest equals the stored one.
-    bool endMatches = false;
-    /// For a bad file, what is wrong with it; else a summary in one line.
-    std::string message;
-    /// Whether it is bad for announcing more steps than the service's limit
-    /// (setStepLimit()).
-    bool overStepLimit = false;
-    /// What differs between the build that recorded the replay and this one;
-    /// empty when nothing does (or the file has no stamp).
-    std::string buildDifferences;
-};
-
-/// Totals over many verified replays.
-struct VerificationTotals {
-    std::size_t match = 0;     ///< replays that matched
-    std::size_t mismatch = 0;  ///< replays that did not
-    std::size_t bad = 0;       ///< files that were not whole replays of the game
-    std::size_t unchecked = 0; ///< replays played with nothing to compare
-
-    /// How many in all.
-    std::size_t all() const { return match + mismatch + bad + unchecked; }
-    /// 2 when any file was bad, else 1 when any mismatched, else 3 when any
-    /// was unchecked, else 0: a check that compared nothing never passes.
-    int exitStatus() const { return bad > 0 ? 2 : mismatch > 0 ? 1 : unchecked > 0 ? 3 : 0; }
-};
-
-/// A file that a recording left behind in a directory: a journal, or the
-/// temporary file of a save that was cut off. ReplayService::recover() (or
-/// `korvex-demo recover`) turns it into a replay.
-struct Leftover {
-    /// The file.
-    std::string file;
-    /// The directory it lies in, the one to recover.
-    std::string directory;
-    /// The command that recovers it: "korvex-demo recover DIR", the
-    /// directory quoted for a POSIX shell when it needs to be.
-    std::string command;
-};
-
-/// Replays for any game on the engine: recording with checkpoints, saving,
-/// reading for playback and verifying, written once here so that no game
-/// writes them again.
+/// Replays for any game on the engine, written once here so that no game
+/// writes them again. A game states itself once in a ReplayGame; the
+/// service then does four jobs, each in a source of its own:
 ///
-/// A game describes itself once in a ReplayGame. While the game runs, watch()
-/// lets the service take a checkpoint (the game's digest) every
-/// checkpointInterval steps of each recording the engine's input manager
-/// makes; when the game stops a recording it hands the stream to save(),
-/// which stores it with the checkpoints, the end digest and the build stamp
-/// on a thread of its own.
-/// verify() plays a replay in an engine of its own, without a window, as fast
-/// as the machine allows, and compares every checkpoint and the end: a
-/// replay that goes wrong is caught at the first checkpoint that differs.
+/// - recording and saving (ReplayService.cpp): watch() takes a checkpoint
+///   of each recording the engine makes (Replay::checkpointAt()) and
+///   journals it; save() stores a stopped one on the service's thread;
+/// - reading and verifying (ReplayVerification.cpp): readToPlay(), and
+///   verify(), which plays a replay without a window (ReplayPlayer) and
+///   compares its checkpoints and its end;
+/// - recovery (ReplayRecovery.cpp): recover() turns what a program that
+///   ended early left behind into replays;
+/// - watching is the ReplayViewer's.
 ///
-/// Usage, in a game's main():
+/// Usage, in a game's main() (or all of it: runGameProgram()):
 ///
 ///     Korvex::ReplayService replays(game);         // a ReplayGame
 ///     replays.saveInto("replays");                 // or not
@@ -155,12 +49,6 @@ struct Leftover {
 /// and, for a check in CI:
 ///
 ///     const auto results = replays.verifyFiles({"replays"});
-///
-/// Checkpoints follow the steps of the recording as the input manager counts
-/// them: the k-th checkpoint is taken after the state's update in the step in
-/// which the manager's frame reaches k × checkpointInterval. A playback
-/// reaches the same frames in the same steps, which is what makes them
-/// comparable.
 class ReplayService {
   public:
     /// Throws std::invalid_argument when a function of the game is empty or
@@ -177,6 +65,8 @@ class ReplayService {
     /// The game as it was stated.
     const ReplayGame& getGame() const { return game; }
 
+    // --- recording and saving ---------------------------------------------
+
     /// Takes checkpoints of the recordings `engine`'s input manager makes,
     /// through a step observer and a record observer of its own, beside any
     /// others the engine has; watching the same engine again replaces them.
@@ -187,87 +77,60 @@ class ReplayService {
     void unwatch(Engine& engine);
 
     /// Saves every replay that save() is given into `directory` from now on
-    /// (empty: none). Makes the directory when it is missing; when it cannot,
-    /// logs a warning and tries again at the next save.
+    /// (empty: none), making it when it is missing (a warning when it cannot
+    /// be made; the next save tries again).
     ///
-    /// While a directory is set, each recording of a watched engine is also
-    /// journaled into it as it goes (`<game>-<start>.replay-journal`), and
-    /// the journal is written to the disk at least every half second by a
-    /// thread of the service's own, so that the game's steps never wait on
-    /// the disk. A program that ends early leaves the journal behind, which
-    /// recover() turns into a replay; save() removes it once the replay is
-    /// on the disk. A journal that cannot be written is one warning; the
-    /// recording goes on in memory.
+    /// Meanwhile each recording of a watched engine is journaled there too
+    /// (`<game>-<start>.replay-journal`), written to the disk at least every
+    /// half second by the service's thread, never by the game's steps: a
+    /// program that ends early leaves it for recover(); save() removes it
+    /// once the replay is on the disk. A journal that cannot be written is
+    /// one warning, and the recording goes on in memory.
     void saveInto(std::string directory);
 
-    /// Turns every journal and every temporary file of an unfinished save
-    /// (hidden files ending in `.partial`) left in `directory` into a
-    /// replay file of its own, marked recovered and named as save() names them, and removes the
-    /// leftover once its replay is on the disk. A journal gives the
-    /// recording up to the last step it says was reached, however long
-    /// before that the inputs last changed, with every checkpoint up to it.
-    /// A leftover already held whole by a replay there is removed as well:
-    /// by one that reads whole (its checksum holds) and holds all the
-    /// leftover holds, the same game and start, a stream that begins with
-    /// the leftover's and at least its checkpoints, equal; only the fixed
-    /// part of each replay is read to find one. A leftover that holds
-    /// nothing usable is renamed with `.unusable` added. `each` is told of
-    /// every leftover, in name order (temporary files first). Works for any
-    /// game: the leftovers say which game they belong to. A file that a
-    /// running program is writing (a live journal, a save in progress) is
-    /// told as `inUse` and left alone; empty files left by a program that
-    /// ended while creating one are removed once a minute old.
-    static std::vector<Recovery> recover(const std::string& directory,
-                                         const std::function<void(const Recovery&)>& each = {});
-
-    /// Waits until the journal holds everything recorded so far (tests).
-    void syncJournal();
-
-    /// Saves the replay of the recording that has just stopped, holding
-    /// `stream`, the checkpoints taken while it ran and the game's digest of
-    /// `state` as the end digest, into the directory when one is set. The
-    /// file is written and flushed to the disk by the service's thread, so
-    /// the caller (a step, as a rule) never waits on the disk. Each save is
-    /// logged once it has landed, by the next step of a watched engine or by
-    /// finishSaves(): "Saved replay to ..." or a warning; nothing is thrown.
+    /// Saves the replay of the recording that has just stopped: `stream`,
+    /// the checkpoints taken while it ran and the game's digest of `state`,
+    /// into the directory when one is set. The service's thread writes it,
+    /// so the caller (a step, as a rule) never waits on the disk; each save
+    /// is logged once it has landed ("Saved replay to ..." or a warning), by
+    /// the next step of a watched engine or by finishSaves(). Throws nothing.
     void save(const std::string& stream, State& state);
 
-    /// Saves the recording that `engine`'s input manager is making, as the
-    /// game would have saved it had it stopped the recording now: for a game
-    /// that ends while recording (Escape, the close button, a stop signal),
-    /// called after its loop, while the engine and its states still exist.
-    /// Stops the recording after its last step
-    /// (InputManager::stopRecordingAfterStep()), saves the stream as the
-    /// service saw it written with the checkpoints and the game's digest of
-    /// the top state, as save() does, and waits until it is on the disk:
-    /// logged "Saving the recording in progress", then as every save is.
-    /// Does nothing when no directory is set or nothing is
-    /// being recorded. The service must have watched the engine since
-    /// before the recording began; otherwise it has not seen the whole
-    /// stream, leaves the recording alone and logs a warning (the journal,
-    /// if any, stays for recover()). Returns whether the recording was
-    /// handed over to be saved; the log says whether the save landed.
+    /// Saves the recording `engine`'s input manager is making as if the game
+    /// had stopped it now (InputManager::stopRecordingAfterStep(), the
+    /// digest of the top state), and waits until it is on the disk: for a
+    /// game that ends while recording (Escape, the close button, a stop
+    /// signal), called after its loop while its states still exist. Logs
+    /// "Saving the recording in progress". Does nothing without a directory
+    /// or a recording; a recording that began before the service watched the
+    /// engine is left alone with a warning (its journal stays for
+    /// recover()). Returns whether the recording was handed over.
     bool saveRecordingInProgress(Engine& engine);
 
     /// Waits until every replay given to save() is on the disk or has
-    /// failed, logs each, and returns the paths of the replays saved since
-    /// the last call, oldest first.
+    /// failed, logs each, and returns the paths saved since the last call,
+    /// oldest first.
     std::vector<std::string> finishSaves();
+
+    /// Waits until the journal holds everything recorded so far (tests).
+    void syncJournal();
 
     /// The replay that save() would store for `stream` and `state`, without
     /// storing it.
     Replay replayOf(const std::string& stream, State& state) const;
 
-    /// Reads a replay file to play: it must be a whole replay of this game
-    /// at its step rate, whose stream ends on a record boundary and names
-    /// only inputs the game binds. Throws ReplayFileError (for the file
-    /// itself) or std::runtime_error saying what is wrong.
+    // --- reading and verifying ---------------------------------------------
+
+    /// Reads a replay file to play: a whole replay of this game at its step
+    /// rate, whose stream ends on a record boundary and names only inputs
+    /// the game binds (ReplayGame::bind; nothing of the game is made).
+    /// Throws ReplayFileError (for the file itself) or std::runtime_error
+    /// saying what is wrong.
     Replay readToPlay(const std::string& path) const;
 
     /// Plays the replay in an engine of its own, without a window, and
-    /// compares its checkpoints and end digest with the game's; a replay of
-    /// which nothing could be compared is `unchecked`. Never throws for a
-    /// bad replay (one whose stream disagrees with the steps its file
+    /// compares its checkpoints and end digest with the game's. Never throws
+    /// for a bad replay (one whose stream disagrees with the steps its file
     /// stores included): it reports it, naming it `file`.
     Verification verify(const Replay& replay, const std::string& file = "") const;
 
@@ -284,12 +147,6 @@ class ReplayService {
     /// The files verifyFiles() would verify, in that order; a path that is
     /// neither a file nor a directory is kept, to be reported as bad.
     static std::vector<std::string> replayFiles(const std::vector<std::string>& paths);
-
-    /// What recordings left behind in the directories among `paths`, not
-    /// yet recovered: journals and the temporary files of unfinished saves
-    /// that no running program holds, in name order. verifyFiles() passes
-    /// them by; a report names them, as replays that are yet to be made.
-    static std::vector<Leftover> leftovers(const std::vector<std::string>& paths);
 
     /// Counts the results.
     static VerificationTotals totals(const std::vector<Verification>& results);
@@ -315,6 +172,31 @@ class ReplayService {
     /// The limit unless set: one day at the game's step rate.
     std::uint64_t defaultStepLimit() const { return std::uint64_t{24} * 60 * 60 * game.stepsPerSecond; }
 
+    // --- recovery ----------------------------------------------------------
+
+    /// Turns each journal and each temporary file of an unfinished save
+    /// (hidden, ending in `.partial`) left in `directory` into a replay of
+    /// its own, marked recovered and named as save() names them, and then
+    /// removes the leftover. A journal gives the recording up to the last
+    /// step it says was reached, with every checkpoint up to it.
+    ///
+    /// A leftover that a replay there already holds whole (one that reads
+    /// whole and has the same game and start, a stream that begins with the
+    /// leftover's and its checkpoints) is removed; one that holds nothing
+    /// usable gets `.unusable` added to its name; one that a running program
+    /// is writing is `inUse`, left alone. Empty files of a program that
+    /// ended while creating one go once a minute old. `each` is told of
+    /// every leftover, in name order, temporary files first. Any game's:
+    /// the leftovers name their game.
+    static std::vector<Recovery> recover(const std::string& directory,
+                                         const std::function<void(const Recovery&)>& each = {});
+
+    /// What recordings left behind in the directories among `paths`, not
+    /// yet recovered, in name order: journals and the temporary files of
+    /// unfinished saves that no running program holds. verifyFiles() passes
+    /// them by; a report names them as replays yet to be made.
+    static std::vector<Leftover> leftovers(const std::vector<std::string>& paths);
+
   private:
     void observe(Engine& engine);
     void reportSaves();
@@ -323,7 +205,7 @@ class ReplayService {
     void beginRecording(std::uint64_t seed);
     // Checks what can be checked without playing; returns the steps the
     // playback will run. Throws std::runtime_error naming the problem.
-    std::uint64_t checkPlayable(const Replay& replay, const std::string& file, const InputManager& bound) const;
+    std::uint64_t checkPlayable(const Replay& replay, const std::string& file) const;
 
     // The observers watch() added, by engine, for unwatch() to remove.
     struct Watched {
@@ -337,13 +219,13 @@ class ReplayService {
     std::vector<Watched> watched;
     std::string directory;
     std::uint64_t stepLimit = 0;
-    // The recording being watched: its checkpoints, and its stream as the
-    // input manager wrote it (whole when the service saw its header).
-    std::vector<std::string> checkpoints;
+    // The recording being watched, as its replay will hold it but for the
+    // stream and the end digest (the game, its build, the start, the seed
+    // and the checkpoints so far); and its stream as the input manager wrote
+    // it (whole when the service saw its header).
+    Replay inProgress;
     std::string recordedStream;
     bool wholeStream = false;
-    std::uint64_t recordingBegan = 0;
-    std::uint64_t recordingSeed = 0;
     bool recording = false;
     std::unique_ptr<journal::Writer> journal;
     bool journaling = false; // a journal of the current recording is open

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <Korvex/Engine.hpp>
-#include <Korvex/ReplayService.hpp>
+#include <Korvex/ReplayGame.hpp>
 
 #include <SFML/Graphics/Font.hpp>
 #include <SFML/Graphics/RenderTarget.hpp>
@@ -17,38 +17,30 @@ namespace Korvex {
 
 class State;
 
-/// Watching a replay: speed, pause, single steps, seeking, a progress line
-/// and the inputs on screen, for any game described by a ReplayGame.
-///
-/// The viewer rides along with the engine (Engine::FrameCompanion) and reads
-/// its controls from window events, never through the input manager: they
-/// never enter a stream nor change one. While the engine's input manager
-/// plays a stream back:
+/// Watching a replay, for any game a ReplayGame describes: speed, pause,
+/// single steps, seeks, a progress line and the inputs on screen. It rides
+/// along with the engine (Engine::FrameCompanion) and takes its keys from
+/// window events, never through the input manager, so they never enter a
+/// stream. They act while a playback runs, F1 at any time:
 ///
 /// | Key | Does |
 /// |---|---|
-/// | `=` or keypad `+` | speed x2 (up to 64x) |
-/// | `-` or keypad `-` | speed /2 (down to 1/8x) |
-/// | `P` | pause or resume |
-/// | `.` | one step, while paused |
-/// | `[` / `]` | back / forward 5 seconds |
-/// | `Home` | back to the start |
+/// | `=` or keypad `+` / `-` or keypad `-` | speed x2 (up to 64x) / speed /2 (down to 1/8x) |
+/// | `P` / `.` | pause or resume / one step while paused |
+/// | `[` / `]` / `Home` | back 5 seconds / forward 5 seconds / back to the start |
+/// | `F1` | the inputs on screen, on or off |
 ///
-/// and `F1`, at any time, shows or hides the inputs on screen.
-///
-/// Speed changes how many fixed steps a frame runs, never the step itself.
-/// A seek makes the game's start state again (Engine::resetStates(), then
-/// ReplayGame::start and ReplayGame::play with the watched stream and seed)
-/// and steps it without drawing to the target step, so that what it shows equals what
-/// plain playback shows at that step, bit for bit. The steps of a seek
-/// compute the playback as the stream holds it, as if the window had the
-/// keyboard focus throughout. Seeking past the end stops at the last step of
-/// the playback, after which the game goes on as after any playback.
+/// Speed changes how many steps a frame runs, never the step. A seek plays
+/// the watched stream again, without drawing, from a start state made afresh
+/// (ReplayPlayer), so that it shows what plain playback shows at that step,
+/// bit for bit, as if the window had the focus throughout; past the end it
+/// stops at the playback's last step, and the game goes on as after any
+/// playback.
 ///
 /// Usage, once the game's start state is queued:
 ///
 ///     Korvex::ReplayViewer viewer(engine, game);
-///     viewer.watch(stream);  // the stream the game plays
+///     viewer.watch(stream, seed);  // the stream the game plays, and its seed
 ///     viewer.setOnRestart([&](Korvex::State& state) { /* hook the new state */ });
 class ReplayViewer : public Engine::FrameCompanion {
   public:

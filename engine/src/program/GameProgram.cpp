@@ -174,8 +174,12 @@ int runGameProgram(const GameProgram& program, int argc, char* argv[], const std
         const ReplayGame& stated = replays.getGame();
         Engine engine(program.size, program.title, 1.0f, stated.stepsPerSecond);
         State& state = stated.start(engine);
-        if (toPlay)
+        if (toPlay) {
+            // Begun in a step, as the recording was (and as a seek plays it),
+            // never in the state's first update.
+            engine.begin();
             stated.play(state, toPlay->stream, toPlay->seed);
+        }
         replays.watch(engine);
         ReplayViewer viewer(engine, stated);
         viewer.setShowInputs(options.showInputs);

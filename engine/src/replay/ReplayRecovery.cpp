@@ -101,52 +101,44 @@ std::string quotedPath(const std::string& path)
     return "\"" + printableName(path) + "\"";
 }
 
-} // namespace
+// What recovery looks at in a directory, each kind in name order.
+struct DirectoryContents {
+    std::vector<std::string> partials;  // temporary files of unfinished saves
+    std::vector<std::string> journals;  // journals of recordings
+    std::vector<std::string> replays;   // replay files
+    std::vector<std::string> creations; // files a program was creating
+};
 
-std::vector<Recovery> ReplayService::recover(const std::string& directory,
-                                             const std::function<void(const Recovery&)>& each)
+DirectoryContents contentsOf(const std::string& directory)
 {
     namespace fs = boost::filesystem;
-    std::vector<std::string> partials;
-    std::vector<std::string> journals;
-    std::vector<std::string> replays;
-    std::vector<std::string> creations;
+    DirectoryContents found;
     boost::system::error_code error;
     for (fs::directory_iterator entry(directory, error), end; !error && entry != end;
          entry.increment(error)) {
         const std::string name = entry->path().filename().string();
         const std::string path = entry->path().string();
         if (isPartial(name))
-            partials.push_back(path);
+            found.partials.push_back(path);
         else if (endsWith(name, journal::extension))
-            journals.push_back(path);
+            found.journals.push_back(path);
         else if (endsWith(name, ReplayFile::extension))
-            replays.push_back(path);
+            found.replays.push_back(path);
         else if (platform::isCreationName(name))
-            creations.push_back(path);
+            found.creations.push_back(path);
     }
+    for (std::vector<std::string>* kind :
+         {&found.partials, &found.journals, &found.replays, &found.creations})
+        std::sort(kind->begin(), kind->end());
+    return found;
+}
 
-    // A program killed between creating a file and naming it leaves it
-    // empty under its creation name. One still at it holds the lock, and
-    // gives it its name within moments: a minute's wait is ample.
-    for (const std::string& path : creations) {
-        platform::FileLock lock;
-        if (lock.take(path) != platform::FileLock::Taken::locked)
-            continue;
-        const std::time_t changed = fs::last_write_time(path, error);
-        if (!error && fs::file_size(path, error) == 0 && !error && std::time(nullptr) - changed > 60)
-            fs::remove(path, error);
-    }
-    std::sort(partials.begin(), partials.end());
-    std::sort(journals.begin(), journals.end());
-
-    std::vector<Recovery> results;
-    if (partials.empty() && journals.empty())
-        return results;
-    // The replays there, to tell a leftover that is saved already (the
-    // program ended between saving and removing it) from one that is not:
-    // their fixed parts only, so that a directory of long replays costs the
-    // memory of one.
+// The replays of a directory, to tell a leftover that is saved already (the
+// program ended between saving and removing it) from one that is not: their
+// fixed parts only, so that a directory of long replays costs the memory of
+// one.
+std::vector<SavedReplay> savedReplaysOf(const std::vector<std::string>& replays)
+{
     std::vector<SavedReplay> saved;
     for (const std::string& path : replays) {
         try {
@@ -156,8 +148,71 @@ std::vector<Recovery> ReplayService::recover(const std::string& directory,
             // Not ours to judge here: verify reports broken replays.
         }
     }
+    return saved;
+}
 
-    const auto handle = [&](const std::string& leftover, bool isJournal) -> std::optional<Recovery> {
+// An empty file left under its creation name by a program killed between
+// creating a file and naming it. One still at it holds the lock, and gives
+// it its name within moments: a minute's wait is ample.
+void removeAbandonedCreation(const std::string& path)
+{
+    namespace fs = boost::filesystem;
+    platform::FileLock lock;
+    if (lock.take(path) != platform::FileLock::Taken::locked)
+        return;
+    boost::system::error_code error;
+    const std::time_t changed = fs::last_write_time(path, error);
+    if (!error && fs::file_size(path, error) == 0 && !error && std::time(nullptr) - changed > 60)
+        fs::remove(path, error);
+}
+
+// A leftover read as a replay, and the bytes of its stream the leftover
+// itself holds (what a replay must begin with to hold it all).
+struct LeftoverReplay {
+    Replay replay;
+    std::size_t held = 0;
+};
+
+// A journal: the recording up to the last step it says was reached.
+LeftoverReplay readJournal(std::string bytes, const std::string& file)
+{
+    journal::Recovered recovered = journal::recover(bytes, file);
+    return {std::move(recovered.replay), recovered.journaledBytes};
+}
+
+// The temporary file of a save that was cut off between writing and
+// naming: a whole replay file, or nothing.
+LeftoverReplay readUnfinishedSave(std::string bytes, const std::string& file)
+{
+    LeftoverReplay read;
+    read.replay = ReplayFile::decode(std::move(bytes), file);
+    ReplayFile::checkSteps(read.replay,
+                           DemoStream::walk(read.replay.stream, [](const DemoStream::Entry&) {}).steps, file);
+    read.held = read.replay.stream.size();
+    return read;
+}
+
+// The course every leftover takes, through the directory's replays so far.
+class Recoverer {
+  public:
+    Recoverer(std::string directory, std::vector<SavedReplay> saved)
+        : into(std::move(directory)), replays(std::move(saved))
+    {
+    }
+
+    std::optional<Recovery> recoverJournal(const std::string& path) { return recover(path, readJournal); }
+    std::optional<Recovery> recoverUnfinishedSave(const std::string& path)
+    {
+        return recover(path, readUnfinishedSave);
+    }
+
+  private:
+    using Reader = LeftoverReplay (*)(std::string bytes, const std::string& file);
+
+    // Empty when the leftover went meanwhile (saved and removed by its
+    // writer).
+    std::optional<Recovery> recover(const std::string& leftover, Reader read)
+    {
         Recovery result;
         result.leftover = leftover;
         // Held until the leftover is dealt with: no other recovery takes it
@@ -172,7 +227,7 @@ std::vector<Recovery> ReplayService::recover(const std::string& directory,
             result.message = quotedPath(leftover) + " is being written by a program that runs; left it alone";
             return result;
         case platform::FileLock::Taken::gone:
-            return std::optional<Recovery>();
+            return std::nullopt;
         }
         std::string bytes;
         try {
@@ -182,60 +237,72 @@ std::vector<Recovery> ReplayService::recover(const std::string& directory,
                 "Cannot recover " + quotedPath(leftover) + ": " + problem.what() + "; left it as it is";
             return result;
         }
-        Replay replay;
-        std::size_t held = 0; // the bytes of its stream the leftover itself holds
+        LeftoverReplay held;
         try {
-            if (isJournal) {
-                journal::Recovered recovered = journal::recover(bytes, leftover);
-                replay = std::move(recovered.replay);
-                held = recovered.journaledBytes;
-            } else {
-                replay = ReplayFile::decode(std::move(bytes), leftover);
-                ReplayFile::checkSteps(
-                    replay, DemoStream::walk(replay.stream, [](const DemoStream::Entry&) {}).steps, leftover);
-                held = replay.stream.size();
-            }
+            held = read(std::move(bytes), leftover);
         } catch (const std::exception& problem) {
-            // Kept for a person to look at, under a name nothing picks up again.
-            std::string aside = leftover + ".unusable";
-            for (int n = 2; fs::exists(aside, error) && n < 1000; ++n)
-                aside = leftover + ".unusable_" + std::to_string(n);
-            fs::rename(leftover, aside, error);
-            if (error) {
-                result.message = "Cannot move aside " + quotedPath(leftover) +
-                                 ", which holds nothing usable (" + problem.what() + "): " + error.message();
-                return result;
-            }
-            result.outcome = Recovery::Outcome::movedAside;
-            result.replay = aside;
-            result.message = quotedPath(leftover) + " holds nothing usable (" + problem.what() +
-                             "); moved it aside to " + quotedPath(aside);
+            return moveAside(std::move(result), problem.what());
+        }
+        if (const std::optional<std::string> holder = holderOf(held.replay, held.held, replays))
+            return removeSaved(std::move(result), *holder);
+        return saveRecovered(std::move(result), std::move(held.replay));
+    }
+
+    // Kept for a person to look at, under a name nothing picks up again.
+    static Recovery moveAside(Recovery result, const std::string& problem)
+    {
+        namespace fs = boost::filesystem;
+        const std::string& leftover = result.leftover;
+        boost::system::error_code error;
+        std::string aside = leftover + ".unusable";
+        for (int n = 2; fs::exists(aside, error) && n < 1000; ++n)
+            aside = leftover + ".unusable_" + std::to_string(n);
+        fs::rename(leftover, aside, error);
+        if (error) {
+            result.message = "Cannot move aside " + quotedPath(leftover) + ", which holds nothing usable (" +
+                             problem + "): " + error.message();
             return result;
         }
-        if (const std::optional<std::string> holder = holderOf(replay, held, saved)) {
-            fs::remove(leftover, error);
-            if (error) {
-                result.message = "Cannot remove " + quotedPath(leftover) + ", already saved as " +
-                                 quotedPath(*holder) + ": " + error.message();
-                return result;
-            }
-            result.outcome = Recovery::Outcome::alreadySaved;
-            result.replay = *holder;
-            result.message =
-                quotedPath(leftover) + " was saved already as " + quotedPath(*holder) + "; removed it";
+        result.outcome = Recovery::Outcome::movedAside;
+        result.replay = aside;
+        result.message = quotedPath(leftover) + " holds nothing usable (" + problem +
+                         "); moved it aside to " + quotedPath(aside);
+        return result;
+    }
+
+    // A replay of the directory holds it all already.
+    static Recovery removeSaved(Recovery result, const std::string& holder)
+    {
+        const std::string& leftover = result.leftover;
+        boost::system::error_code error;
+        boost::filesystem::remove(leftover, error);
+        if (error) {
+            result.message = "Cannot remove " + quotedPath(leftover) + ", already saved as " +
+                             quotedPath(holder) + ": " + error.message();
             return result;
         }
+        result.outcome = Recovery::Outcome::alreadySaved;
+        result.replay = holder;
+        result.message =
+            quotedPath(leftover) + " was saved already as " + quotedPath(holder) + "; removed it";
+        return result;
+    }
+
+    Recovery saveRecovered(Recovery result, Replay replay)
+    {
+        const std::string& leftover = result.leftover;
         replay.recovered = true;
         try {
-            result.replay = ReplayFile::save(directory, fileNamePrefix(replay.game), replay);
+            result.replay = ReplayFile::save(into, fileNamePrefix(replay.game), replay);
         } catch (const std::exception& problem) {
             result.message =
                 "Cannot recover " + quotedPath(leftover) + ": " + problem.what() + "; left it as it is";
             return result;
         }
-        saved.push_back(savedReplay(result.replay, replay, replay.stream.size()));
+        replays.push_back(savedReplay(result.replay, replay, replay.stream.size()));
         // Only now that the replay is on the disk does the leftover go.
-        fs::remove(leftover, error);
+        boost::system::error_code error;
+        boost::filesystem::remove(leftover, error);
         result.outcome = Recovery::Outcome::recovered;
         const std::uint64_t steps = DemoStream::walk(replay.stream, [](const DemoStream::Entry&) {}).steps;
         result.message = "Recovered replay " + quotedPath(result.replay) + " from " + quotedPath(leftover) +
@@ -243,24 +310,35 @@ std::vector<Recovery> ReplayService::recover(const std::string& directory,
                          std::to_string(replay.checkpoints.size()) + " checkpoints)" +
                          (error ? "; cannot remove the leftover: " + error.message() : "");
         return result;
-    };
+    }
 
-    for (const std::string& leftover : partials) {
-        std::optional<Recovery> result = handle(leftover, false);
+    std::string into;
+    std::vector<SavedReplay> replays;
+};
+
+} // namespace
+
+std::vector<Recovery> ReplayService::recover(const std::string& directory,
+                                             const std::function<void(const Recovery&)>& each)
+{
+    const DirectoryContents found = contentsOf(directory);
+    for (const std::string& path : found.creations)
+        removeAbandonedCreation(path);
+    std::vector<Recovery> results;
+    if (found.partials.empty() && found.journals.empty())
+        return results;
+    Recoverer recoverer(directory, savedReplaysOf(found.replays));
+    const auto tell = [&](std::optional<Recovery> result) {
         if (!result)
-            continue; // saved and removed by its writer meanwhile
+            return;
         results.push_back(std::move(*result));
         if (each)
             each(results.back());
-    }
-    for (const std::string& leftover : journals) {
-        std::optional<Recovery> result = handle(leftover, true);
-        if (!result)
-            continue; // saved and removed by its writer meanwhile
-        results.push_back(std::move(*result));
-        if (each)
-            each(results.back());
-    }
+    };
+    for (const std::string& path : found.partials)
+        tell(recoverer.recoverUnfinishedSave(path));
+    for (const std::string& path : found.journals)
+        tell(recoverer.recoverJournal(path));
     return results;
 }
 

@@ -35,11 +35,15 @@ std::string fileNamePrefix(const std::string& game)
 
 ReplayService::ReplayService(ReplayGame stated) : game(std::move(stated))
 {
-    if (!game.start || !game.play || !game.digest)
-        throw std::invalid_argument("A replayed game needs its start, play and digest functions");
+    if (!game.bind || !game.start || !game.play || !game.digest)
+        throw std::invalid_argument("A replayed game needs its bind, start, play and digest functions");
     if (game.stepsPerSecond == 0)
         throw std::invalid_argument("A replayed game runs at 1 step per second or more, not 0");
     stepLimit = defaultStepLimit();
+    inProgress.game = game.name;
+    inProgress.stepsPerSecond = game.stepsPerSecond;
+    inProgress.build = BuildStamp::current(game.version);
+    inProgress.checkpointInterval = game.checkpointInterval;
 }
 
 ReplayService::~ReplayService()
@@ -55,7 +59,7 @@ ReplayService::~ReplayService()
 void ReplayService::watch(Engine& engine)
 {
     recording = false;
-    checkpoints.clear();
+    inProgress.checkpoints.clear();
     removeObservers(engine);
     InputManager& input = engine.getInputManager();
     const Engine::StepObserverId step =
@@ -86,11 +90,11 @@ void ReplayService::removeObservers(Engine& engine)
 void ReplayService::beginRecording(std::uint64_t seed)
 {
     recording = true;
-    recordingSeed = seed;
-    checkpoints.clear();
+    inProgress.seed = seed;
+    inProgress.recordedAt = millisecondsNow();
+    inProgress.checkpoints.clear();
     recordedStream.clear();
     wholeStream = false;
-    recordingBegan = millisecondsNow();
     if (journaling) {
         // The recording before was never saved: its journal stays for
         // recover() to find.
@@ -104,17 +108,11 @@ void ReplayService::beginRecording(std::uint64_t seed)
         return;
     if (!journal)
         journal = std::make_unique<journal::Writer>();
-    Replay header;
-    header.game = game.name;
-    header.stepsPerSecond = game.stepsPerSecond;
-    header.build = BuildStamp::current(game.version);
-    header.recordedAt = recordingBegan;
-    header.checkpointInterval = game.checkpointInterval;
-    header.seed = recordingSeed;
-    journalPath = (boost::filesystem::path(directory) /
-                   (fileNamePrefix(game.name) + "-" + std::to_string(recordingBegan) + journal::extension))
-                      .string();
-    journal->open(journalPath, journal::begin(header));
+    journalPath =
+        (boost::filesystem::path(directory) /
+         (fileNamePrefix(game.name) + "-" + std::to_string(inProgress.recordedAt) + journal::extension))
+            .string();
+    journal->open(journalPath, journal::begin(inProgress));
     journaling = true;
 }
 
@@ -173,10 +171,10 @@ void ReplayService::observe(Engine& engine)
         beginRecording(input.getSeed());
     const std::uint32_t frame = input.getFrame();
     frameReached = frame;
-    if (game.checkpointInterval != 0 && frame != 0 && frame % game.checkpointInterval == 0) {
-        checkpoints.push_back(game.digest(engine.topState()));
+    if (inProgress.checkpointAt(frame)) {
+        inProgress.checkpoints.push_back(game.digest(engine.topState()));
         if (journaling)
-            journal::appendCheckpointEntry(journalPending, checkpoints.back());
+            journal::appendCheckpointEntry(journalPending, inProgress.checkpoints.back());
     }
     // Handed to the journal's thread a few times a second rather than at
     // every write: each hand-over takes a lock, and the disk sees the
@@ -199,16 +197,9 @@ void ReplayService::saveInto(std::string replayDirectory)
 
 Replay ReplayService::replayOf(const std::string& stream, State& state) const
 {
-    Replay replay;
-    replay.game = game.name;
-    replay.stepsPerSecond = game.stepsPerSecond;
+    Replay replay = inProgress;
     replay.stream = stream;
     replay.digest = game.digest(state);
-    replay.build = BuildStamp::current(game.version);
-    replay.recordedAt = recordingBegan;
-    replay.checkpointInterval = game.checkpointInterval;
-    replay.seed = recordingSeed;
-    replay.checkpoints = checkpoints;
     // A recording stopped between steps, whose last step wrote a record,
     // took a checkpoint that no playback reaches.
     const std::uint64_t playbackSteps = DemoStream::walk(stream, [](const DemoStream::Entry&) {}).steps;

@@ -2,7 +2,9 @@
 
 #include <Korvex/DemoStream.hpp>
 #include <Korvex/Engine.hpp>
+#include <Korvex/InputManager.hpp>
 #include <Korvex/PrintableText.hpp>
+#include <Korvex/ReplayPlayer.hpp>
 
 #include <boost/filesystem.hpp>
 
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <exception>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 namespace Korvex {
@@ -52,23 +55,9 @@ class StepLimitExceeded : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The engine a replay is played in: no window, one step per call.
-struct Playback {
-    explicit Playback(const ReplayGame& game)
-        : engine({1, 1}, game.name, 1.0f, game.stepsPerSecond, true, true), state(game.start(engine))
-    {
-        // There is no window to have the focus.
-        engine.getInputManager().setRequireFocus(false);
-    }
-
-    Engine engine;
-    State& state;
-};
-
 } // namespace
 
-std::uint64_t ReplayService::checkPlayable(const Replay& replay, const std::string& file,
-                                           const InputManager& bound) const
+std::uint64_t ReplayService::checkPlayable(const Replay& replay, const std::string& file) const
 {
     const std::string name = file.empty() ? std::string("the replay") : printableName(file);
     if (replay.game != game.name)
@@ -85,7 +74,10 @@ std::uint64_t ReplayService::checkPlayable(const Replay& replay, const std::stri
                                  " (counted from the stream's first byte)");
     ReplayFile::checkSteps(replay, walk.steps, file.empty() ? name : file);
     // Checked against the game's own bindings: a stream naming anything else
-    // would end the playback in a lookup error half-way.
+    // would end the playback in a lookup error half-way. They are bound on an
+    // input manager of their own, without an engine or a state of the game.
+    InputManager bound;
+    game.bind(bound);
     DemoStream::MemoryInput stream(replay.stream);
     if (const std::optional<InputManager::Unplayable> problem = bound.checkPlayable(stream))
         throw std::runtime_error(name + ": its demo stream cannot be played by " + game.name + ": " +
@@ -107,8 +99,7 @@ std::uint64_t ReplayService::checkPlayable(const Replay& replay, const std::stri
 Replay ReplayService::readToPlay(const std::string& path) const
 {
     Replay replay = ReplayFile::read(path);
-    Playback bound(game);
-    checkPlayable(replay, path, bound.engine.getInputManager());
+    checkPlayable(replay, path);
     return replay;
 }
 
@@ -131,11 +122,10 @@ Verification ReplayService::verify(const Replay& replay, const std::string& file
     result.streamBytes = replay.stream.size();
     result.checkpoints = replay.checkpoints.size();
     std::uint64_t steps = 0;
-    // The engine that plays it holds the bindings it is checked against.
-    std::optional<Playback> playback;
+    std::optional<ReplayPlayer> player;
     try {
-        playback.emplace(game);
-        steps = checkPlayable(replay, result.file, playback->engine.getInputManager());
+        steps = checkPlayable(replay, result.file);
+        player.emplace(game, replay.stream, replay.seed);
     } catch (const std::exception& error) {
         result.status = Verification::Status::bad;
         result.message = error.what();
@@ -143,31 +133,23 @@ Verification ReplayService::verify(const Replay& replay, const std::string& file
         return result;
     }
 
-    InputManager& input = playback->engine.getInputManager();
-    playback->engine.begin();
-    game.play(playback->state, replay.stream, replay.seed);
-
-    // The step that begins the playback, then one for each frame of the
-    // stream; the last of them runs the stream out and is not counted.
-    std::size_t next = 0; // the checkpoint to compare next
-    for (std::uint64_t step = 0; step <= steps + 1; ++step) {
-        playback->engine.simulateStep();
-        if (!input.isPlaying())
-            break;
-        ++result.steps;
-        const std::uint64_t frame = input.getFrame();
-        if (next < replay.checkpoints.size() && frame == replay.checkpointStep(next)) {
-            if (game.digest(playback->engine.topState()) == replay.checkpoints[next]) {
-                ++result.checkpointsAgreeing;
-                if (!result.differsAtStep)
-                    result.agreesThroughStep = frame;
-            } else if (!result.differsAtStep) {
-                result.differsAtStep = frame;
-            }
-            ++next;
+    // The steps follow one another, so the next checkpoint's step is all
+    // there is to look out for (cheaper than asking checkpointAt() each step).
+    std::size_t next = 0;
+    player->playToEnd([&](std::uint64_t step) {
+        if (next == replay.checkpoints.size() || step != replay.checkpointStep(next))
+            return;
+        if (game.digest(player->engine().topState()) == replay.checkpoints[next]) {
+            ++result.checkpointsAgreeing;
+            if (!result.differsAtStep)
+                result.agreesThroughStep = step;
+        } else if (!result.differsAtStep) {
+            result.differsAtStep = step;
         }
-    }
-    result.endDigest = game.digest(playback->engine.topState());
+        ++next;
+    });
+    result.steps = player->getSteps();
+    result.endDigest = game.digest(player->engine().topState());
     result.endMatches = !replay.digest.empty() && result.endDigest == replay.digest;
 
     // A checkpoint past those a playback reaches could never agree: it

@@ -3,6 +3,7 @@
 #include <Korvex/DemoStream.hpp>
 #include <Korvex/InputManager.hpp>
 #include <Korvex/Logging.hpp>
+#include <Korvex/ReplayPlayer.hpp>
 #include <Korvex/State.hpp>
 #include <Korvex/SystemFont.hpp>
 #include <Korvex/TimeText.hpp>
@@ -30,19 +31,6 @@ void setUpText(sf::Text& text, unsigned int size)
     text.setOutlineThickness(1.0f);
     text.setCharacterSize(size);
 }
-
-// Restores the input manager's focus rule when a seek ends, thrown or not.
-class FocusRule {
-  public:
-    explicit FocusRule(InputManager& manager) : input(manager), before(manager.getRequireFocus()) {}
-    ~FocusRule() { input.setRequireFocus(before); }
-    FocusRule(const FocusRule&) = delete;
-    FocusRule& operator=(const FocusRule&) = delete;
-
-  private:
-    InputManager& input;
-    bool before;
-};
 
 } // namespace
 
@@ -268,28 +256,12 @@ void ReplayViewer::beforeSteps(Engine&)
 
 void ReplayViewer::seekNow(std::uint64_t target)
 {
-    InputManager& input = engine.getInputManager();
-    const FocusRule restoreFocusRule(input);
-    engine.resetStates();
-    State& state = game.start(engine);
-    game.play(state, stream, seed);
+    ReplayPlayer player(engine, ReplayPlayer::Start::afresh, game, stream, seed);
     if (onRestart)
-        onRestart(state);
-    // A playback without the focus reads nothing: a seek computes what the
-    // stream holds, whether or not the window has the focus meanwhile.
-    input.setRequireFocus(false);
-    engine.begin();
-    // A game that has not begun its playback after the first update would
-    // otherwise be stepped without end.
-    bool begun = input.isPlaying();
-    for (std::uint64_t steps = 0; steps <= target + 1; ++steps) {
-        if (input.isPlaying() ? input.getFrame() >= target : begun)
-            break;
-        engine.simulateStep(false);
-        begun = begun || input.isPlaying();
-    }
+        onRestart(player.state());
+    player.playTo(target);
     // Past the end the playback is over, and with it the pause.
-    if (!input.isPlaying())
+    if (!engine.getInputManager().isPlaying())
         toNormalPace();
 }
 

@@ -1,6 +1,9 @@
 #include "WalkerReplays.hpp"
+#include "support/Errors.hpp"
 #include "support/LogCapture.hpp"
 #include "support/WorkingDirectory.hpp"
+
+#include <Korvex/ReplayPlayer.hpp>
 
 using namespace WalkerReplayTests;
 
@@ -27,14 +30,10 @@ TEST_F(ReplayService, ASecondGameSavesPlaysAndVerifiesItsReplays)
     EXPECT_NE(replay.recordedAt, 0u);
 
     // Played in an engine of its own, it walks to where the recording ended.
-    Korvex::Engine engine({1, 1}, "Walker", 1.0f, 60, true, true);
-    engine.getInputManager().setRequireFocus(false);
-    auto& walker = static_cast<Walker&>(replays.getGame().start(engine));
-    engine.begin();
-    replays.getGame().play(walker, replay.stream, replay.seed);
-    for (int step = 0; step < 200 && (step == 0 || engine.getInputManager().isPlaying()); ++step)
-        engine.simulateStep();
-    EXPECT_EQ(replays.getGame().digest(walker), replay.digest);
+    Korvex::ReplayPlayer player(replays.getGame(), replay.stream, replay.seed);
+    player.playToEnd();
+    EXPECT_TRUE(player.hasEnded());
+    EXPECT_EQ(replays.getGame().digest(player.state()), replay.digest);
 
     const Korvex::Verification verified = replays.verifyFile(path);
     EXPECT_EQ(verified.status, Korvex::Verification::Status::match) << verified.message;
@@ -42,6 +41,33 @@ TEST_F(ReplayService, ASecondGameSavesPlaysAndVerifiesItsReplays)
     EXPECT_EQ(verified.agreesThroughStep, std::optional<std::uint64_t>(90));
     EXPECT_FALSE(verified.differsAtStep);
     EXPECT_TRUE(verified.buildDifferences.empty()) << verified.buildDifferences;
+}
+
+// A file to play is checked against the bindings the game states, on an
+// input manager of their own: nothing of the game is made for it.
+TEST_F(ReplayService, AFileToPlayIsCheckedAgainstTheBindingsTheGameStatesAlone)
+{
+    KorvexTest::ScopedWorkingDirectory directory;
+    Korvex::ReplayService recorder(walkerGame());
+    recorder.saveInto("replays");
+    const std::string path = recordWalk(recorder, 40, 3);
+    ASSERT_FALSE(path.empty());
+
+    Korvex::ReplayGame game = walkerGame();
+    game.start = [](Korvex::Engine&) -> Korvex::State& {
+        throw std::logic_error("the game's start state was made");
+    };
+    EXPECT_EQ(Korvex::ReplayService(game).readToPlay(path).stream, Korvex::ReplayFile::read(path).stream);
+
+    // Bound without input 1, which every walk records.
+    game.bind = [](Korvex::InputManager& input) { input.bind(0, 0, [] { return false; }); };
+    const std::string message = KorvexTest::messageOf([&] { Korvex::ReplayService(game).readToPlay(path); });
+    const std::string refusal =
+        path + ": its demo stream cannot be played by Walker: input 1 of mode 0 at byte ";
+    EXPECT_EQ(message.rfind(refusal, 0), 0u) << message;
+
+    game.bind = nullptr;
+    EXPECT_THROW(Korvex::ReplayService{game}, std::invalid_argument) << "a game must state its bindings";
 }
 
 // Wherever the game goes wrong, the first checkpoint at or after that step

@@ -1,7 +1,9 @@
 #pragma once
 
-// A second game on the replay service, not the demo, and what the tests of
-// saving, verifying, journaling and recovering its replays share.
+// What the tests of saving, verifying, journaling and recovering the walker's
+// replays share (the walker itself is in support/WalkerGame.hpp).
+
+#include "support/WalkerGame.hpp"
 
 #include <Korvex/DemoStream.hpp>
 #include <Korvex/Engine.hpp>
@@ -20,13 +22,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <fstream>
 #include <functional>
-#include <memory>
-#include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,60 +32,11 @@ namespace WalkerReplayTests {
 
 namespace fs = boost::filesystem;
 
-// A second game on the service, not the demo: a walker that adds input 0 to
-// its position every step. Recordings begin and end inside an update, as a
-// game's own triggers would: input 1 going down ends one, and that step moves
-// nothing, live or replayed. `skewAt` moves the walker off its path at one
-// step of a playback, as a change of the game's code would.
-class Walker : public Korvex::State {
-  public:
-    explicit Walker(Korvex::Engine* runner) : State(runner) {}
+using KorvexTest::randomSteering;
+using KorvexTest::Script;
+using KorvexTest::Walker;
 
-    void preUpdate() override {}
-    void draw(float, sf::RenderTarget&) override {}
-    std::string getName() override { return "Walker"; }
-
-    void update(sf::Time) override
-    {
-        Korvex::InputManager& input = engine->getInputManager();
-        if (playing && !input.isPlaying()) {
-            playing = false;
-            return;
-        }
-        if (input.isRecording() && input.getInputDelta(1) == 1) {
-            input.stopRecording();
-            onStop(recorded.str());
-            return;
-        }
-        if (recordNow) {
-            recordNow = false;
-            position = 0;
-            input.startRecording(recorded, false);
-        }
-        if (toPlay) {
-            position = 0;
-            played.str(*toPlay);
-            played.clear();
-            toPlay.reset();
-            input.startPlayback(played);
-            playing = true;
-        }
-        position += input.getInput(0);
-        if (skewAt != 0 && input.isPlaying() && input.getFrame() == skewAt)
-            position += 1000;
-    }
-
-    std::int64_t position = 0;
-    bool recordNow = false;
-    std::stringstream recorded;
-    std::function<void(const std::string& stream)> onStop;
-    std::optional<std::string> toPlay;
-    std::stringstream played;
-    bool playing = false;
-    std::uint64_t skewAt = 0;
-};
-
-constexpr std::uint32_t interval = 10;
+constexpr std::uint32_t interval = KorvexTest::walkerCheckpointInterval;
 
 inline std::vector<std::string> filesIn(const std::string& directory, const std::string& ending)
 {
@@ -121,16 +70,6 @@ struct JournaledWalk {
     std::string saved;          // the replay saved when it stopped
     std::vector<std::string> journalsAfterSave;
 };
-
-// What the walker's input 0 reads at each step of a recording.
-using Script = std::function<signed char(std::uint32_t step)>;
-
-inline Script randomSteering(unsigned seed)
-{
-    auto random = std::make_shared<std::mt19937>(seed);
-    return
-        [random](std::uint32_t) { return static_cast<signed char>(static_cast<int>((*random)() % 3) - 1); };
-}
 
 inline bool isPrefix(const std::string& part, const std::string& whole)
 {
@@ -241,12 +180,10 @@ class HeldLock {
 };
 #endif
 
-// The walker's inputs live here, so that a failed assertion leaves nothing
-// set for the next test.
-class WalkerReplays : public ::testing::Test {
+// The walker and its inputs (the fixture's, so that a failed assertion
+// leaves nothing set for the next test), and the service's recordings.
+class WalkerReplays : public KorvexTest::WalkerTest {
   protected:
-    // The walker, reading this fixture's inputs.
-    Korvex::ReplayGame walkerGame();
     // Records `steps` steps of a walk that changes direction at random, and
     // saves it through the service into the working directory; returns where,
     // once the save has landed, when `waitForSave` is set.
@@ -255,36 +192,7 @@ class WalkerReplays : public ::testing::Test {
     // `halfway` runs once the journal's bytes are taken, the recording still on.
     JournaledWalk journaledWalk(std::uint32_t steps, unsigned seed, const std::function<void()>& halfway = {},
                                 Script script = {});
-
-    signed char held = 0;             // what the walker's input 0 reads
-    bool stopHeld = false;            // what its input 1 reads
-    std::uint64_t skewPlaybackAt = 0; // the step a playback goes wrong at (0: none)
 };
-
-inline Korvex::ReplayGame WalkerReplays::walkerGame()
-{
-    Korvex::ReplayGame game;
-    game.name = "Walker";
-    game.version = "1";
-    game.checkpointInterval = interval;
-    game.start = [this](Korvex::Engine& engine) -> Korvex::State& {
-        engine.getInputManager().bind(0, 0, [this] { return held; });
-        engine.getInputManager().bind(1, 0, [this] { return stopHeld; });
-        Walker* walker = engine.pushState<Walker>();
-        walker->skewAt = skewPlaybackAt;
-        return *walker;
-    };
-    game.play = [](Korvex::State& state, const std::string& stream, std::uint64_t) {
-        static_cast<Walker&>(state).toPlay = stream;
-    };
-    game.digest = [](Korvex::State& state) {
-        const std::int64_t position = static_cast<Walker&>(state).position;
-        std::string bytes(sizeof position, '\0');
-        std::memcpy(bytes.data(), &position, sizeof position);
-        return bytes;
-    };
-    return game;
-}
 
 inline std::string WalkerReplays::recordWalk(Korvex::ReplayService& replays, std::uint32_t steps,
                                              unsigned seed, bool waitForSave)
