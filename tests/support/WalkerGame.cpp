@@ -13,7 +13,9 @@ void Walker::update(sf::Time)
     Korvex::InputManager& input = engine->getInputManager();
     if (playing && !input.isPlaying()) {
         playing = false;
-        return;
+        if (!replayForEver)
+            return;
+        toPlay = played.str();
     }
     if (input.isRecording() && input.getInputDelta(1) == 1) {
         input.stopRecording();

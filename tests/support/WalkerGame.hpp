@@ -44,6 +44,9 @@ class Walker : public Korvex::State {
     std::stringstream played;
     /// Whether a playback runs, as the walker sees it.
     bool playing = false;
+    /// Plays the stream again from its start in the step where it ends, as
+    /// a game's attract mode would, for ever.
+    bool replayForEver = false;
     /// The step of a playback at which it goes wrong (0: none).
     std::uint64_t skewAt = 0;
     /// Told of every frame drawn, with the factor it is drawn with.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -77,6 +78,12 @@ class ReplayPlayer {
     /// starts another in that very step plays on).
     void playToEnd(const StepCallback& each = {});
 
+    /// Runs no more than `limit` steps in all, however the game plays on
+    /// (a caller that knows the stream's steps gives them and the step it
+    /// ends in): a game that starts another playback in the step where one
+    /// ends would otherwise play for ever. The playback counts as ended there.
+    void setStepLimit(std::uint64_t limit) { stepLimit = limit; }
+
     /// Steps in which the playback ran: the one that began it through the
     /// last before the stream ran out (the stream's steps, when it ran out).
     std::uint64_t getSteps() const { return steps; }
@@ -93,6 +100,8 @@ class ReplayPlayer {
     bool stepped = false;       // a step has run since the game was told to play
     bool ended = false;
     std::uint64_t steps = 0;
+    std::uint64_t simulated = 0; // steps run, whatever played in them
+    std::uint64_t stepLimit = std::numeric_limits<std::uint64_t>::max();
 };
 
 } // namespace Korvex

@@ -52,9 +52,14 @@ bool ReplayPlayer::playTo(std::uint64_t step, const StepCallback& each)
 {
     const InputManager& input = runner->getInputManager();
     // The input manager ends every playback, at the stream's last record or
-    // where it breaks: the loop needs no bound of its own.
+    // where it breaks; the limit is for a game that begins another at once.
     while (!ended && !(stepped && input.isPlaying() && input.getFrame() >= step)) {
+        if (simulated == stepLimit) {
+            ended = true;
+            break;
+        }
         runner->simulateStep(false);
+        ++simulated;
         stepped = true;
         if (!input.isPlaying()) {
             ended = true;

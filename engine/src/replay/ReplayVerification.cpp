@@ -136,6 +136,9 @@ Verification ReplayService::verify(const Replay& replay, const std::string& file
     // The steps follow one another, so the next checkpoint's step is all
     // there is to look out for (cheaper than asking checkpointAt() each step).
     std::size_t next = 0;
+    // The stream's steps as checked above, with the step that begins the
+    // playback and the one it runs out in.
+    player->setStepLimit(steps + 2);
     player->playToEnd([&](std::uint64_t step) {
         if (next == replay.checkpoints.size() || step != replay.checkpointStep(next))
             return;

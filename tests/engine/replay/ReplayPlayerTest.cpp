@@ -156,3 +156,23 @@ TEST_F(ReplayPlayer, APlaybackTheGameNeverBeginsHasEnded)
     EXPECT_EQ(told, 0);
     EXPECT_EQ(player.engine().getStepCount(), 1u) << "no step after the first one after play";
 }
+
+// A game that plays its stream again in the very step where it ends never
+// stops playing; verifying it still ends, after the steps the stream runs.
+TEST_F(ReplayPlayer, VerifyingAGameThatReplaysForEverEndsAfterTheStreamsSteps)
+{
+    KorvexTest::ScopedWorkingDirectory directory;
+    Korvex::ReplayService replays(walkerGame());
+    replays.saveInto("replays");
+    const Korvex::Replay replay = Korvex::ReplayFile::read(recordWalk(replays, 30, 7));
+
+    Korvex::ReplayGame looping = walkerGame();
+    looping.play = [play = looping.play](Korvex::State& state, const std::string& stream, std::uint64_t seed) {
+        static_cast<Walker&>(state).replayForEver = true;
+        play(state, stream, seed);
+    };
+    const Korvex::Verification verified = Korvex::ReplayService(looping).verify(replay);
+    EXPECT_NE(verified.status, Korvex::Verification::Status::bad) << verified.message;
+    EXPECT_LE(verified.steps, Korvex::DemoStream::walk(replay.stream).steps + 2);
+    EXPECT_EQ(verified.checkpointsAgreeing, replay.checkpoints.size()) << "the first pass is the recording's";
+}
