@@ -50,6 +50,18 @@ Korvex::ReplayGame replayGame(const Options& options)
     };
     game.digest = [](Korvex::State& state) { return gameState(state).digest(); };
     game.describe = [](const std::string& digest) { return describeDigest(digest); };
+    // Each checkpoint holds every kind's part of the digest apart, so that a
+    // replay that goes astray says which kind of object did first.
+    for (std::size_t kind = 0; kind < kindCount; ++kind)
+        game.parts.push_back(nameOf(static_cast<Kind>(kind)));
+    game.partDigests = [](Korvex::State& state) {
+        const std::string digest = gameState(state).digest();
+        const std::size_t partSize = digestSize / kindCount;
+        std::vector<std::string> parts;
+        for (std::size_t kind = 0; kind < kindCount; ++kind)
+            parts.push_back(digest.substr(kind * partSize, partSize));
+        return parts;
+    };
     return game;
 }
 

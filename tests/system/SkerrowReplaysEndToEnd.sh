@@ -4,7 +4,8 @@
 # with --save-replays, saves a replay that --verify calls a match and that
 # --play opens; (b) the same replay with one mouse record moved, saved whole
 # again, is a mismatch whose window ("agrees through step A; differs at step
-# B") holds the changed step; (c) a game killed with SIGKILL while it
+# B in drones") holds the changed step and names the kinds of object that
+# went astray; (c) a game killed with SIGKILL while it
 # records is recovered from its journal at the next start, and verifies.
 # Usage: SkerrowReplaysEndToEnd.sh <skerrow executable> <korvex_move_mouse_record executable>
 set -euo pipefail
@@ -142,6 +143,9 @@ differs="$(sed -E 's/.*differs at step ([0-9]+) .*/\1/' <<<"$window_line")"
 step=$((changed + 1))
 [ "$agrees" -lt "$step" ] && [ "$step" -le "$differs" ] ||
   fail "the record changed (frame $changed) is acted on at step $step, outside the window: $window_line"
+# And it says which kinds of object went astray there.
+grep -qE '\) in (craft|drones|shots|debris|arena)(, (craft|drones|shots|debris|arena))*$' <<<"$window_line" ||
+  fail "the window names no kind of object: $window_line"
 # Moved back, it is whole and a match again: nothing else was touched.
 "$mover" moved.replay "$changed" -50 2 >/dev/null
 verify moved.replay

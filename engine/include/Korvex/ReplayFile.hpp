@@ -179,6 +179,16 @@ class ReplayFile {
     /// parts named, or the version is not one this program writes.
     static std::string encode(const Replay& replay);
 
+    /// A checkpoint of named parts: each part's digest, a 2-byte length and
+    /// that many bytes, in order. Throws std::runtime_error for a digest
+    /// longer than 65535 bytes.
+    static std::string joinParts(const std::vector<std::string>& digests);
+
+    /// The digests of the `parts` a checkpoint joins (joinParts()), or
+    /// nothing when it does not hold exactly that many.
+    static std::optional<std::vector<std::string>> splitParts(const std::string& checkpoint,
+                                                              std::size_t parts);
+
     /// The replay in the bytes of a file. Throws ReplayFileError, naming
     /// `file` and the offset, when they are not a replay file, are of a newer
     /// layout, are cut short, disagree with their own length or (version 3)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace Korvex {
 
@@ -42,6 +43,14 @@ struct ReplayGame {
     /// std::runtime_error, saying why, for bytes that cannot be a digest of
     /// this game; a replay whose end digest is such is bad.
     std::function<std::string(const std::string& digest)> describe;
+    /// Optional: the names of the parts of the game's state (its kinds of
+    /// object, say), at most 255 of at most 255 bytes each. With them, each
+    /// checkpoint holds a digest of every part (`partDigests`), and a replay
+    /// that goes wrong is told where: "differs at step 1260 in drones".
+    std::vector<std::string> parts;
+    /// With `parts`: the digest of each part, in their order (each at most
+    /// 65535 bytes).
+    std::function<std::vector<std::string>(State& state)> partDigests;
 };
 
 } // namespace Korvex

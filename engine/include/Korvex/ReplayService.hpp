@@ -153,9 +153,10 @@ class ReplayService {
 
     /// One verification as a JSON object: `file`, `status` ("match",
     /// "mismatch", "bad" or "unchecked"), `steps`, `agreesThroughStep` and
-    /// `differsAtStep` (null where they do not apply), `checkpoints`
-    /// (stored), `recovered`, `buildDifferences` and `message`. Text that is
-    /// not UTF-8 comes out with U+FFFD in its place.
+    /// `differsAtStep` (null where they do not apply), for a replay whose
+    /// checkpoints hold parts `differsIn` (the parts that differ there),
+    /// `checkpoints` (stored), `recovered`, `buildDifferences` and
+    /// `message`. Text that is not UTF-8 comes out with U+FFFD in its place.
     static std::string json(const Verification& result);
 
     /// Many as one JSON document: `replays` (each as json() writes it), the
@@ -198,6 +199,9 @@ class ReplayService {
     static std::vector<Leftover> leftovers(const std::vector<std::string>& paths);
 
   private:
+    // The checkpoint of `state`: the game's digest, or its parts' digests
+    // joined when it names parts.
+    std::string checkpointOf(State& state) const;
     void observe(Engine& engine);
     void reportSaves();
     void handOverJournal();

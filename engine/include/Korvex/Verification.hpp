@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Korvex {
 
@@ -46,6 +47,9 @@ struct Verification {
     std::optional<std::uint64_t> agreesThroughStep;
     /// The first checkpoint step at which they differed.
     std::optional<std::uint64_t> differsAtStep;
+    /// The parts of the game's state whose digests differ there, in the
+    /// order the replay names them; empty when it names no parts.
+    std::vector<std::string> differsIn;
     /// The checkpoints compared and found equal.
     std::size_t checkpointsAgreeing = 0;
     /// The game's digest where the playback ended.

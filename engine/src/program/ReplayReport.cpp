@@ -30,9 +30,13 @@ std::string digestText(const ReplayGame& game, const std::string& digest)
 std::string checkpointsText(const Verification& result)
 {
     const Replay& replay = result.replay;
-    if (result.differsAtStep)
+    if (result.differsAtStep) {
+        std::string parts;
+        for (const std::string& part : result.differsIn)
+            parts += (parts.empty() ? " in " : ", ") + printableText(part);
         return "agrees through " + stepText(*result.agreesThroughStep, replay.stepsPerSecond) +
-               "; differs at " + stepText(*result.differsAtStep, replay.stepsPerSecond);
+               "; differs at " + stepText(*result.differsAtStep, replay.stepsPerSecond) + parts;
+    }
     if (result.checkpoints == 0)
         return "";
     return std::to_string(result.checkpoints) + " checkpoints, every " +

@@ -33,10 +33,23 @@ std::string fileNamePrefix(const std::string& game)
     return prefix.empty() ? "replay" : prefix;
 }
 
+std::string ReplayService::checkpointOf(State& state) const
+{
+    if (game.parts.empty())
+        return game.digest(state);
+    std::vector<std::string> digests = game.partDigests(state);
+    if (digests.size() != game.parts.size())
+        throw std::runtime_error(game.name + " named " + std::to_string(game.parts.size()) + " parts but gave " +
+                                 std::to_string(digests.size()) + " digests");
+    return ReplayFile::joinParts(digests);
+}
+
 ReplayService::ReplayService(ReplayGame stated) : game(std::move(stated))
 {
     if (!game.bind || !game.start || !game.play || !game.digest)
         throw std::invalid_argument("A replayed game needs its bind, start, play and digest functions");
+    if (!game.parts.empty() && !game.partDigests)
+        throw std::invalid_argument("A replayed game that names parts needs their partDigests function");
     if (game.stepsPerSecond == 0)
         throw std::invalid_argument("A replayed game runs at 1 step per second or more, not 0");
     stepLimit = defaultStepLimit();
@@ -44,6 +57,7 @@ ReplayService::ReplayService(ReplayGame stated) : game(std::move(stated))
     inProgress.stepsPerSecond = game.stepsPerSecond;
     inProgress.build = BuildStamp::current(game.version);
     inProgress.checkpointInterval = game.checkpointInterval;
+    inProgress.parts = game.parts;
 }
 
 ReplayService::~ReplayService()
@@ -172,7 +186,7 @@ void ReplayService::observe(Engine& engine)
     const std::uint32_t frame = input.getFrame();
     frameReached = frame;
     if (inProgress.checkpointAt(frame)) {
-        inProgress.checkpoints.push_back(game.digest(engine.topState()));
+        inProgress.checkpoints.push_back(checkpointOf(engine.topState()));
         if (journaling)
             journal::appendCheckpointEntry(journalPending, inProgress.checkpoints.back());
     }

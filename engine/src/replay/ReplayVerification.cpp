@@ -34,6 +34,9 @@ nlohmann::ordered_json jsonOf(const Verification& result)
     object["differsAtStep"] = nullptr;
     if (result.differsAtStep)
         object["differsAtStep"] = *result.differsAtStep;
+    // Only for a replay of parts: one without verifies, and reads, as ever.
+    if (!result.replay.parts.empty())
+        object["differsIn"] = result.differsIn;
     object["checkpoints"] = result.checkpoints;
     object["recovered"] = result.replay.recovered;
     object["buildDifferences"] = result.buildDifferences;
@@ -55,6 +58,30 @@ class StepLimitExceeded : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Names as a person reads them: "drones, shots".
+std::string partNames(const std::vector<std::string>& parts)
+{
+    std::string names;
+    for (const std::string& part : parts)
+        names += (names.empty() ? "" : ", ") + printableText(part);
+    return names;
+}
+
+// The parts whose digests differ between two checkpoints of `parts`.
+std::vector<std::string> differingParts(const std::vector<std::string>& parts, const std::string& stored,
+                                        const std::string& played)
+{
+    std::vector<std::string> differing;
+    const auto storedParts = ReplayFile::splitParts(stored, parts.size());
+    const auto playedParts = ReplayFile::splitParts(played, parts.size());
+    if (!storedParts || !playedParts)
+        return differing;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        if ((*storedParts)[i] != (*playedParts)[i])
+            differing.push_back(parts[i]);
+    return differing;
+}
+
 } // namespace
 
 std::uint64_t ReplayService::checkPlayable(const Replay& replay, const std::string& file) const
@@ -73,6 +100,12 @@ std::uint64_t ReplayService::checkPlayable(const Replay& replay, const std::stri
                                  (walk.broken ? walk.broken->describe() : std::string("is empty")) +
                                  " (counted from the stream's first byte)");
     ReplayFile::checkSteps(replay, walk.steps, file.empty() ? name : file);
+    // Checkpoints of parts are compared part by part, which needs the game to
+    // name the same ones; a replay without parts is compared whole.
+    if (!replay.parts.empty() && replay.parts != game.parts)
+        throw std::runtime_error(name + ": its checkpoints hold the parts " + partNames(replay.parts) + "; " +
+                                 game.name + " names " +
+                                 (game.parts.empty() ? std::string("none") : partNames(game.parts)));
     // Checked against the game's own bindings: a stream naming anything else
     // would end the playback in a lookup error half-way. They are bound on an
     // input manager of their own, without an engine or a state of the game.
@@ -142,12 +175,15 @@ Verification ReplayService::verify(const Replay& replay, const std::string& file
     player->playToEnd([&](std::uint64_t step) {
         if (next == replay.checkpoints.size() || step != replay.checkpointStep(next))
             return;
-        if (game.digest(player->engine().topState()) == replay.checkpoints[next]) {
+        State& state = player->engine().topState();
+        const std::string checkpoint = replay.parts.empty() ? game.digest(state) : checkpointOf(state);
+        if (checkpoint == replay.checkpoints[next]) {
             ++result.checkpointsAgreeing;
             if (!result.differsAtStep)
                 result.agreesThroughStep = step;
         } else if (!result.differsAtStep) {
             result.differsAtStep = step;
+            result.differsIn = differingParts(replay.parts, replay.checkpoints[next], checkpoint);
         }
         ++next;
     });

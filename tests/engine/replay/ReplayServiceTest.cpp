@@ -4,6 +4,9 @@
 #include "support/WorkingDirectory.hpp"
 
 #include <Korvex/ReplayPlayer.hpp>
+#include <Korvex/ReplayReport.hpp>
+
+#include <sstream>
 
 using namespace WalkerReplayTests;
 
@@ -96,6 +99,68 @@ TEST_F(ReplayService, VerifySaysWhereAReplayWentWrong)
         EXPECT_EQ(*result.differsAtStep, first);
         EXPECT_EQ(result.agreesThroughStep, std::optional<std::uint64_t>(first - interval));
         EXPECT_FALSE(result.endMatches);
+    }
+}
+
+// A game that names the parts of its state has each checkpoint hold a digest
+// of each part, and a replay that goes wrong says which part did; a replay
+// whose parts the game does not name is not one it can check.
+TEST_F(ReplayService, AReplayOfPartsSaysWhichPartWentWrong)
+{
+    KorvexTest::ScopedWorkingDirectory directory;
+    // The walker's position, and whether it is even: a step that goes a
+    // thousand off its path changes the first part alone.
+    Korvex::ReplayGame parted = walkerGame();
+    parted.parts = {"position", "parity"};
+    parted.partDigests = [](Korvex::State& state) {
+        const std::int64_t position = static_cast<Walker&>(state).position;
+        return std::vector<std::string>{std::to_string(position), position % 2 == 0 ? "even" : "odd"};
+    };
+    Korvex::ReplayService replays(parted);
+    replays.saveInto("replays");
+    const std::string path = recordWalk(replays, 100, 11);
+    const Korvex::Replay replay = Korvex::ReplayFile::read(path);
+    EXPECT_EQ(replay.parts, parted.parts);
+    ASSERT_EQ(replay.checkpoints.size(), 10u);
+    EXPECT_EQ(Korvex::ReplayFile::splitParts(replay.checkpoints[0], 2)->size(), 2u);
+    EXPECT_EQ(replays.verify(replay).status, Korvex::Verification::Status::match);
+
+    skewPlaybackAt = 35;
+    Korvex::ReplayGame skewedGame = walkerGame();
+    skewedGame.parts = parted.parts;
+    skewedGame.partDigests = parted.partDigests;
+    const Korvex::Verification skewed = Korvex::ReplayService(skewedGame).verify(replay, path);
+    EXPECT_EQ(skewed.status, Korvex::Verification::Status::mismatch);
+    EXPECT_EQ(skewed.differsAtStep, std::optional<std::uint64_t>(40));
+    EXPECT_EQ(skewed.differsIn, std::vector<std::string>{"position"});
+    EXPECT_NE(Korvex::ReplayService::json(skewed).find(R"("differsAtStep":40,"differsIn":["position"])"),
+              std::string::npos)
+        << Korvex::ReplayService::json(skewed);
+
+    Korvex::VerifyRequest request;
+    request.paths = {path};
+    request.program = "walker";
+    request.digestLabel = "walker";
+    std::ostringstream out;
+    std::ostringstream error;
+    EXPECT_EQ(Korvex::verifyReplays(skewedGame, request, out, error), 1);
+    EXPECT_NE(out.str().find("checkpoints: agrees through step 30 (0:00.500); differs at step 40 (0:00.666) "
+                             "in position\n"),
+              std::string::npos)
+        << out.str();
+    skewPlaybackAt = 0;
+
+    // The whole digest no longer tells, nor do other names.
+    for (const std::vector<std::string>& named : {std::vector<std::string>{}, std::vector<std::string>{"position"}}) {
+        Korvex::ReplayGame other = walkerGame();
+        other.parts = named;
+        other.partDigests = parted.partDigests;
+        const Korvex::Verification refused = Korvex::ReplayService(other).verify(replay, path);
+        EXPECT_EQ(refused.status, Korvex::Verification::Status::bad);
+        EXPECT_NE(refused.message.find("its checkpoints hold the parts position, parity; Walker names " +
+                                       std::string(named.empty() ? "none" : "position")),
+                  std::string::npos)
+            << refused.message;
     }
 }
 

@@ -34,8 +34,8 @@ std::string hex32(std::uint32_t value)
 }
 
 // Whether a checkpoint is `parts` digests, each a 2-byte length and that
-// many bytes, and nothing more.
-bool holdsParts(const std::string& checkpoint, std::size_t parts)
+// many bytes, and nothing more; the digests go to `digests` when given.
+bool walkParts(const std::string& checkpoint, std::size_t parts, std::vector<std::string>* digests)
 {
     std::size_t at = 0;
     for (std::size_t i = 0; i < parts; ++i) {
@@ -45,9 +45,16 @@ bool holdsParts(const std::string& checkpoint, std::size_t parts)
         at += 2;
         if (checkpoint.size() - at < length)
             return false;
+        if (digests)
+            digests->push_back(checkpoint.substr(at, length));
         at += length;
     }
     return at == checkpoint.size();
+}
+
+bool holdsParts(const std::string& checkpoint, std::size_t parts)
+{
+    return walkParts(checkpoint, parts, nullptr);
 }
 
 // Reads the fields of a file one after the other, and says where it broke.
@@ -271,6 +278,27 @@ void checkLength(std::size_t size, std::size_t most, const char* what)
 }
 
 } // namespace
+
+std::string ReplayFile::joinParts(const std::vector<std::string>& digests)
+{
+    std::string checkpoint;
+    for (const std::string& digest : digests) {
+        if (digest.size() > std::numeric_limits<std::uint16_t>::max())
+            throw std::runtime_error("A part's digest holds at most 65535 bytes, not " +
+                                     std::to_string(digest.size()));
+        littleEndian::append<2>(checkpoint, digest.size());
+        checkpoint += digest;
+    }
+    return checkpoint;
+}
+
+std::optional<std::vector<std::string>> ReplayFile::splitParts(const std::string& checkpoint, std::size_t parts)
+{
+    std::vector<std::string> digests;
+    if (!walkParts(checkpoint, parts, &digests))
+        return std::nullopt;
+    return digests;
+}
 
 std::string ReplayFile::encode(const Replay& replay)
 {
