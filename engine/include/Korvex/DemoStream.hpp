@@ -175,6 +175,25 @@ class DemoStream {
         /// Where the stream broke, after a read that failed.
         const Break& brokenAt() const { return broken; }
 
+        /// Where a reader stands: what it has taken of its stream and made
+        /// of it (a game's snapshot keeps it, to go back there).
+        struct Position {
+            bool mouse = false;
+            bool lastFrameUsed = false;
+            std::uint32_t nextFrame = 0;
+            std::uint64_t taken = 0;
+            std::uint64_t partStart = 0;
+            Record current;
+        };
+
+        /// Where the reader stands now.
+        Position position() const;
+
+        /// Goes back (or on) to `at`, a position of the stream it reads
+        /// now, which is seeked there. False, changing nothing, when the
+        /// stream cannot be seeked, or not there.
+        bool seek(const Position& at);
+
       private:
         bool readRecord();
         bool readBytes(std::uint8_t* buffer, std::size_t count);
@@ -182,6 +201,8 @@ class DemoStream {
         Step overflow(const char* part);
 
         std::istream* input = nullptr;
+        // Where byte 0 stands in `input`, for seek(); -1 when it cannot tell.
+        std::streamoff origin = -1;
         bool mouse = false;
         // A record stood at the last frame there is: nothing may follow it.
         bool lastFrameUsed = false;

@@ -31,6 +31,8 @@ namespace Korvex {
 
 namespace platform {
 class PrintScreenKey;
+class SnapshotReader;
+class SnapshotWriter;
 }
 
 /// Runs a game: owns the window, the render texture the states draw into, the
@@ -229,6 +231,16 @@ class Engine {
     /// Effects that no replay needs to repeat (a flicker drawn between steps)
     /// take a generator of their own, so as not to use up this one's numbers.
     Random& getRandom() { return random; }
+
+    /// Writes the engine's share of a running game to `out`: the step
+    /// count, the random generator and the input manager
+    /// (InputManager::save()); the game's states write their own
+    /// (ReplayGame::save). Throws std::runtime_error while recording.
+    void save(SnapshotWriter& out) const;
+
+    /// Puts back what save() wrote. Throws SnapshotError, changing nothing,
+    /// for bytes it cannot take (InputManager::restore()).
+    void restore(SnapshotReader& in);
 
     /// Creates a state of type T now, constructed with this engine followed
     /// by `arguments`, and queues its push; it becomes the top at the start

@@ -22,6 +22,9 @@
 
 namespace Korvex {
 
+class SnapshotReader;
+class SnapshotWriter;
+
 /// Number of an input within an input mode.
 using InputId = std::uint8_t;
 /// Number of a set of bindings.
@@ -296,6 +299,19 @@ class InputManager {
     /// Whether the stream being recorded or played (or the last one) carries
     /// the mouse position.
     bool getRecordMouse() const { return recordMouse; }
+
+    /// Writes what the manager holds of a running game to `out`: the mode,
+    /// every input's value and previous value, the mouse position, the
+    /// frame, the seed, and where a playback stands in its stream. Throws
+    /// std::runtime_error while recording: a recording cannot be taken back.
+    void save(SnapshotWriter& out) const;
+
+    /// Puts back what save() wrote, with the same inputs bound. A playback
+    /// saved goes on in the stream the manager was last given to play, the
+    /// same one, which its owner keeps (a game's state does) and which must
+    /// be seekable. Throws SnapshotError, changing nothing, for bytes it
+    /// cannot take, and std::runtime_error while recording.
+    void restore(SnapshotReader& in);
 
     /// Where a live step reads the mouse position from.
     using MouseSource = std::function<sf::Vector2i()>;

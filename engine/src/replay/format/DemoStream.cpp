@@ -95,12 +95,37 @@ void DemoStream::Writer::resume(bool withMouse, std::optional<std::uint32_t> las
 void DemoStream::Reader::reset(std::istream& stream)
 {
     input = &stream;
+    origin = stream.tellg();
     mouse = false;
     nextFrame = 0;
     lastFrameUsed = false;
     taken = 0;
     partStart = 0;
     broken = Break();
+}
+
+DemoStream::Reader::Position DemoStream::Reader::position() const
+{
+    return Position{mouse, lastFrameUsed, nextFrame, taken, partStart, current};
+}
+
+bool DemoStream::Reader::seek(const Position& at)
+{
+    if (!input || origin < 0 || at.taken > static_cast<std::uint64_t>(std::numeric_limits<std::streamoff>::max() - origin))
+        return false;
+    input->clear();
+    if (!input->seekg(origin + static_cast<std::streamoff>(at.taken))) {
+        input->clear();
+        return false;
+    }
+    mouse = at.mouse;
+    lastFrameUsed = at.lastFrameUsed;
+    nextFrame = at.nextFrame;
+    taken = at.taken;
+    partStart = at.partStart;
+    current = at.current;
+    broken = Break();
+    return true;
 }
 
 bool DemoStream::Reader::readHeader()
