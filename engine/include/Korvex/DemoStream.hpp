@@ -178,12 +178,12 @@ class DemoStream {
         /// Where a reader stands: what it has taken of its stream and made
         /// of it (a game's snapshot keeps it, to go back there).
         struct Position {
-            bool mouse = false;
-            bool lastFrameUsed = false;
-            std::uint32_t nextFrame = 0;
-            std::uint64_t taken = 0;
-            std::uint64_t partStart = 0;
-            Record current;
+            bool mouse = false;         ///< the stream carries the mouse
+            bool lastFrameUsed = false; ///< a record stood at the last frame there is
+            std::uint32_t nextFrame = 0; ///< the frame of the next record, as far as read
+            std::uint64_t taken = 0;     ///< bytes taken from the stream
+            std::uint64_t partStart = 0; ///< where the part being read began
+            Record current;              ///< the record read last
         };
 
         /// Where the reader stands now.
