@@ -39,6 +39,7 @@ class SnapshotError : public std::runtime_error {
 ///     score = in.read<std::uint32_t>("the score");
 class SnapshotWriter {
   public:
+    /// An empty snapshot, which keeps labels when asked to.
     explicit SnapshotWriter(bool keepLabels = false) : labelled(keepLabels) {}
 
     /// Appends a number, an enumeration or a bool. Structures are written
