@@ -1,110 +1,28 @@
-#include "engine/input/InputManagerScenarios.hpp"
+// The replay file's layout both ways: each version's fields byte for byte,
+// what decoding refuses and at which byte, and what encoding refuses to write.
+
+#include "ReplayFileExamples.hpp"
 #include "support/Errors.hpp"
-#include "support/WorkingDirectory.hpp"
 
 #include <Korvex/ReplayFile.hpp>
 
-#include <boost/filesystem.hpp>
-
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <optional>
-#include <regex>
 #include <string>
-#include <thread>
-#include <vector>
-
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using Korvex::Replay;
 using Korvex::ReplayFile;
 using Korvex::ReplayFileError;
 using KorvexTest::messageOf;
-
-namespace fs = boost::filesystem;
+using ReplayFileTest::example;
+using ReplayFileTest::exampleVersion2;
+using ReplayFileTest::exampleVersion3;
+using ReplayFileTest::same;
 
 namespace {
-
-// A version 1 replay, as the first recordings were saved.
-Replay example()
-{
-    Replay replay;
-    replay.version = 1;
-    replay.game = "Tallowin";
-    replay.stepsPerSecond = 60;
-    replay.stream = KorvexTest::recordAxisHeldInFramesThreeToFive();
-    replay.digest = std::string("\x00\x00\xc8\x43\x00\x00\x96\x43", 8);
-    return replay;
-}
-
-// The same replay with every field of version 2 set.
-Replay exampleVersion2()
-{
-    Replay replay = example();
-    replay.version = 2;
-    replay.recovered = true;
-    replay.build = {"0.1.0", "1.2", "GCC 12.2.0", "Release", "Linux 6.1.0", "x86_64"};
-    replay.recordedAt = 0x0102030405060708ull;
-    replay.checkpointInterval = 3;
-    replay.checkpoints = {"one", "", std::string(65535, 'c')};
-    return replay;
-}
-
-// A checkpoint of a game that names the parts of its state: each part's
-// digest, a 2-byte length and its bytes.
-std::string partsDigest(const std::vector<std::string>& digests)
-{
-    std::string checkpoint;
-    for (const std::string& digest : digests) {
-        checkpoint += static_cast<char>(digest.size() & 0xFF);
-        checkpoint += static_cast<char>(digest.size() >> 8);
-        checkpoint += digest;
-    }
-    return checkpoint;
-}
-
-// The same replay in layout 3, with a seed and the parts of its state named.
-Replay exampleVersion3()
-{
-    Replay replay = exampleVersion2();
-    replay.version = 3;
-    replay.seed = 0x1122334455667788ull;
-    replay.parts = {"ball", "score"};
-    replay.checkpoints = {partsDigest({"ab", "c"}), partsDigest({"", "xyz"}),
-                          partsDigest({std::string(300, 'p'), ""})};
-    return replay;
-}
-
-// Every field but the steps stored, which only a decoded replay has.
-bool same(const Replay& a, const Replay& b)
-{
-    return a.version == b.version && a.game == b.game && a.stepsPerSecond == b.stepsPerSecond &&
-           a.stream == b.stream && a.digest == b.digest && a.recovered == b.recovered && a.build == b.build &&
-           a.recordedAt == b.recordedAt && a.checkpointInterval == b.checkpointInterval &&
-           a.checkpoints == b.checkpoints && a.seed == b.seed && a.parts == b.parts;
-}
-
-void writeBytes(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream(path.string(), std::ios::binary) << bytes;
-}
-
-std::vector<std::string> filesIn(const fs::path& directory)
-{
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(directory))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::string hexOf(const std::string& littleEndian)
 {
@@ -398,156 +316,6 @@ TEST(ReplayFile, StepsStoredThatTheStreamDoesNotRunAreRefusedAtTheirByte)
     }
 }
 
-// The fixed part alone: what recovery reads of every replay in a directory.
-TEST(ReplayFile, ReadingTheHeadLeavesTheStreamUnread)
-{
-    KorvexTest::ScopedWorkingDirectory directory;
-    Replay big = exampleVersion3();
-    big.stream = std::string(1, '\0') + std::string(6 << 20, '\x01');
-    // Many checkpoints make a fixed part of several reads.
-    big.checkpoints.assign(5000, partsDigest({std::string(100, 'a'), "b"}));
-    ReplayFile::write("big.replay", big);
-    const std::string bytes = ReplayFile::readBytes("big.replay");
-
-    const auto bytesRead = [] {
-        std::ifstream io("/proc/self/io");
-        std::string key;
-        std::uint64_t value = 0;
-        while (io >> key >> value)
-            if (key == "rchar:")
-                return value;
-        return std::uint64_t{0};
-    };
-    const std::uint64_t before = bytesRead();
-    const Korvex::ReplayHead head = ReplayFile::readHead("big.replay");
-    const std::uint64_t read = bytesRead() - before;
-    EXPECT_TRUE(head.replay.stream.empty());
-    EXPECT_EQ(head.streamLength, big.stream.size());
-    EXPECT_EQ(head.streamOffset, bytes.size() - big.stream.size());
-    Replay withoutStream = big;
-    withoutStream.stream.clear();
-    EXPECT_TRUE(same(head.replay, withoutStream));
-    EXPECT_EQ(head.replay.statedSteps, ReplayFile::decode(bytes, "big.replay").statedSteps);
-    EXPECT_LT(read, 2u << 20) << "the head of a file of " << bytes.size() << " bytes";
-
-    // A damaged stream is no concern of the head; cut, bad and foreign files
-    // are refused as read() refuses them.
-    std::string damaged = bytes;
-    damaged.back() ^= 1;
-    writeBytes("damaged.replay", damaged);
-    EXPECT_EQ(ReplayFile::readHead("damaged.replay").streamLength, big.stream.size());
-    EXPECT_NE(messageOf([] { ReplayFile::read("damaged.replay"); }).find("CRC-32"), std::string::npos);
-    writeBytes("cut.replay", bytes.substr(0, head.streamOffset - 3));
-    writeBytes("text.replay", "hello, world\n");
-    for (const char* path : {"cut.replay", "text.replay", "absent.replay"}) {
-        SCOPED_TRACE(path);
-        EXPECT_EQ(messageOf([&] { ReplayFile::readHead(path); }), messageOf([&] { ReplayFile::read(path); }));
-    }
-}
-
-TEST(ReplayFile, WritingNeverReplacesAFileAndLeavesNothingElseBehind)
-{
-    KorvexTest::ScopedWorkingDirectory directory;
-    ReplayFile::write("first.replay", example());
-    EXPECT_TRUE(same(ReplayFile::read("first.replay"), example()));
-
-    Replay other = example();
-    other.game = "Other";
-    EXPECT_EQ(messageOf([&] { ReplayFile::write("first.replay", other); }),
-              "Will not replace first.replay, which exists");
-    EXPECT_TRUE(same(ReplayFile::read("first.replay"), example())) << "the first file is untouched";
-
-    EXPECT_NE(messageOf([&] { ReplayFile::write("missing/dir/x.replay", other); }), "(nothing thrown)");
-    EXPECT_EQ(filesIn("."), std::vector<std::string>{"first.replay"}) << "no temporary file is left";
-
-    EXPECT_EQ(messageOf([] { ReplayFile::read("absent.replay"); }),
-              "absent.replay, byte 0: cannot be opened for reading");
-}
-
-// A directory, and a file whose reads fail, read as nothing through a stream
-// buffer; they must not pass for files that are empty or not replays.
-TEST(ReplayFile, ReadingTellsWhatCannotBeReadFromWhatIsNoReplay)
-{
-    KorvexTest::ScopedWorkingDirectory directory;
-    fs::create_directory("folder.replay");
-    writeBytes("empty.replay", "");
-    writeBytes("whole.replay", ReplayFile::encode(example()));
-
-    struct Case {
-        const char* path;
-        std::string bytesError;
-        std::string readError;
-    };
-    const std::string notAReplay =
-        ", byte 0: not a replay file (it does not begin with the replay magic number)";
-    const Case cases[] = {
-        {"folder.replay", "folder.replay, byte 0: is a directory, not a file",
-         "folder.replay, byte 0: is a directory, not a file"},
-        // Linux refuses to read a process's memory at address 0.
-        {"/proc/self/mem", "/proc/self/mem, byte 0: cannot be read",
-         "/proc/self/mem, byte 0: cannot be read"},
-        {"absent.replay", "absent.replay, byte 0: cannot be opened for reading",
-         "absent.replay, byte 0: cannot be opened for reading"},
-        {"empty.replay", "(nothing thrown)", "empty.replay" + notAReplay},
-        {"whole.replay", "(nothing thrown)", "(nothing thrown)"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        EXPECT_EQ(messageOf([&] { ReplayFile::readBytes(c.path); }), c.bytesError);
-        EXPECT_EQ(messageOf([&] { ReplayFile::read(c.path); }), c.readError);
-    }
-    EXPECT_EQ(ReplayFile::readBytes("whole.replay"), ReplayFile::encode(example()));
-    EXPECT_EQ(ReplayFile::readBytes("empty.replay"), "");
-}
-
-// Files that are not regular are refused at once, never waited on; a size
-// beyond the limit is refused before anything is read, and a file that is no
-// replay is refused after its first bytes, however large it is.
-TEST(ReplayFile, ReadingRefusesFifosDevicesAndOversizeFilesAtOnce)
-{
-    KorvexTest::ScopedWorkingDirectory directory;
-    ASSERT_EQ(::mkfifo("fifo.replay", 0600), 0);
-    // Sparse: no disk is spent, and reading it whole would take a gigabyte.
-    {
-        std::ofstream large("large.replay", std::ios::binary);
-        large.seekp((1 << 30) - 1);
-        large.put('\0');
-    }
-    const std::string tooLarge = "large.replay, byte 0: is 1073741824 bytes, more than the " +
-                                 std::to_string(ReplayFile::maxFileBytes) +
-                                 " bytes a replay file or demo stream may take";
-    struct Case {
-        const char* path;
-        std::string bytesError;
-        std::string readError;
-    };
-    const Case cases[] = {
-        {"fifo.replay", "fifo.replay, byte 0: not a regular file", "fifo.replay, byte 0: not a regular file"},
-        {"/dev/zero", "/dev/zero, byte 0: not a regular file", "/dev/zero, byte 0: not a regular file"},
-        {"/dev/urandom", "/dev/urandom, byte 0: not a regular file", "/dev/urandom, byte 0: not a regular file"},
-        {"large.replay", tooLarge,
-         "large.replay, byte 0: not a replay file (it does not begin with the replay magic number)"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        EXPECT_EQ(messageOf([&] { ReplayFile::readBytes(c.path); }), c.bytesError);
-        EXPECT_EQ(messageOf([&] { ReplayFile::read(c.path); }), c.readError);
-    }
-
-    // A replay whose header is whole but whose size is over the limit.
-    std::string header = ReplayFile::encode(example());
-    const std::uint64_t streamLength = (1u << 30) - (header.size() - example().stream.size());
-    header.resize(header.size() - example().stream.size());
-    for (int i = 0; i < 8; ++i)
-        header[header.size() - 8 + static_cast<std::size_t>(i)] =
-            static_cast<char>((streamLength >> (8 * i)) & 0xFF);
-    {
-        std::fstream large("large.replay", std::ios::binary | std::ios::in | std::ios::out);
-        large.write(header.data(), static_cast<std::streamsize>(header.size()));
-    }
-    EXPECT_EQ(messageOf([&] { ReplayFile::read("large.replay"); }), tooLarge);
-}
-
 TEST(ReplayFile, DecodingTakenBytesGivesWhatDecodingACopyGives)
 {
     const std::string bytes = ReplayFile::encode(example());
@@ -555,83 +323,4 @@ TEST(ReplayFile, DecodingTakenBytesGivesWhatDecodingACopyGives)
     EXPECT_TRUE(same(ReplayFile::decode(std::move(taken), "x.replay"), ReplayFile::decode(bytes, "x.replay")));
     EXPECT_EQ(messageOf([&] { ReplayFile::decode(bytes.substr(0, bytes.size() - 1) + "", "x.replay"); }),
               decodeError(bytes.substr(0, bytes.size() - 1)));
-}
-
-// A kill can land at any moment of a write; wherever it lands, the replay's
-// name names nothing or the whole file. The kills are spread over the time a
-// whole write takes here, so some land while the bytes go out; on a busy
-// machine a write can take longer than the one timed, and the kills go on
-// later until one lets a write finish.
-TEST(ReplayFile, AKillMidWriteNeverLeavesAHalfFileUnderTheName)
-{
-    KorvexTest::ScopedWorkingDirectory directory;
-    Replay big = example();
-    big.stream = std::string(8 << 20, '\x01');
-
-    const auto started = std::chrono::steady_clock::now();
-    ReplayFile::write("timed.replay", big);
-    const auto whole =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-    fs::remove("timed.replay");
-
-    int killedWhileWriting = 0;
-    int finished = 0;
-    for (int eighth = 0; eighth <= 12 || (finished == 0 && eighth <= 200); ++eighth) {
-        const auto delay = whole * eighth / 8;
-        SCOPED_TRACE(testing::Message() << "killed after " << delay.count() << " us of " << whole.count());
-        const pid_t child = fork();
-        ASSERT_NE(child, -1);
-        if (child == 0) {
-            try {
-                ReplayFile::write("big.replay", big);
-            } catch (...) {
-                _exit(1);
-            }
-            _exit(0);
-        }
-        std::this_thread::sleep_for(delay);
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-
-        if (fs::exists("big.replay")) {
-            ASSERT_TRUE(same(ReplayFile::read("big.replay"), big)) << "a half-written file under the name";
-            ++finished;
-            fs::remove("big.replay");
-        }
-        // A kill before the temporary file has its name leaves it empty
-        // under the name it was created with.
-        for (const std::string& name : filesIn(".")) {
-            ++killedWhileWriting;
-            const bool partial = name.size() > 8 && name.compare(name.size() - 8, 8, ".partial") == 0;
-            const bool creating = name.size() > 9 && name.compare(name.size() - 9, 9, ".creating") == 0;
-            EXPECT_TRUE(partial || (creating && fs::file_size(name) == 0)) << name;
-            fs::remove(name);
-        }
-    }
-    EXPECT_GT(killedWhileWriting, 0) << "no kill landed while the file was being written";
-    EXPECT_GT(finished, 0) << "no write was let finish";
-}
-
-TEST(ReplayFile, SavedNamesSortByTimeAndNeverCollide)
-{
-    KorvexTest::ScopedWorkingDirectory directory;
-    std::vector<std::string> saved;
-    for (int i = 0; i < 5; ++i) {
-        Replay replay = example();
-        replay.digest = std::to_string(i);
-        saved.push_back(ReplayFile::save("replays/new", "tallowin", replay));
-    }
-    std::vector<std::string> names = filesIn("replays/new");
-    ASSERT_EQ(names.size(), 5u) << "five saves, five files: none replaced another";
-    const std::regex pattern(R"(tallowin-\d{8}-\d{6}-\d{3}(_\d+)?\.replay)");
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        EXPECT_TRUE(std::regex_match(names[i], pattern)) << names[i];
-        // In name order, the files hold the saves in the order they were made.
-        EXPECT_EQ(ReplayFile::read("replays/new/" + names[i]).digest, std::to_string(i)) << names[i];
-        EXPECT_EQ(fs::path(saved[i]).filename().string(), names[i]);
-    }
-
-    writeBytes("in-the-way", "a file, not a directory");
-    EXPECT_NE(messageOf([] { ReplayFile::save("in-the-way", "tallowin", example()); }), "(nothing thrown)");
 }

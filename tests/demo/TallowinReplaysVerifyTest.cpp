@@ -1,21 +1,23 @@
+// tallowin --verify on replay files: a match, a mismatch and the checkpoint
+// where it began, a bad file and why, the limit on the steps, and a replay
+// with nothing to compare.
+
 #include "GoldenSessions.hpp"
+#include "TallowinReplaysTestSupport.hpp"
 #include "support/JsonCheck.hpp"
-#include "support/LogCapture.hpp"
-#include "support/TerminalText.hpp"
 #include "support/WorkingDirectory.hpp"
 
-#include "HeadlessDemo.hpp"
 #include "TallowinReplays.hpp"
 
 #include <Korvex/DemoStream.hpp>
 #include <Korvex/ReplayFile.hpp>
+#include <Korvex/ReplayService.hpp>
 
 #include <boost/filesystem.hpp>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <fstream>
+#include <cstdint>
 #include <iomanip>
 #include <sstream>
 #include <string>
@@ -23,122 +25,12 @@
 
 namespace fs = boost::filesystem;
 
-namespace {
-
-// Plays a scripted session into a headless demo whose stopped recordings
-// the service keeps, as the program does with --save-replays.
-std::string recordAndSave(const TallowinTest::GoldenSession& session, Korvex::ReplayService& replays)
-{
-    Tallowin::HeadlessDemo demo;
-    replays.watch(demo.engine());
-    demo.state().setOnRecordingStopped(
-        [&replays, &demo](const std::string& stream, sf::Vector2f) { replays.save(stream, demo.state()); });
-    for (const Tallowin::DemoKeys& keys : session.steps) {
-        demo.keys = keys;
-        demo.step();
-    }
-    EXPECT_EQ(demo.state().getPhase(), 2);
-    replays.finishSaves();
-    return demo.state().getRecordingBytes();
-}
-
-struct Verified {
-    int status;
-    std::string out;
-    std::string error;
-};
-
-Verified verify(const std::vector<std::string>& paths, bool json = false)
-{
-    std::ostringstream out, error;
-    Tallowin::VerifyRequest request;
-    request.paths = paths;
-    request.json = json;
-    const int status = Tallowin::verifyReplays(request, out, error);
-    return {status, out.str(), error.str()};
-}
-
-Verified verify(const std::string& path)
-{
-    return verify(std::vector<std::string>{path});
-}
-
-
-std::vector<std::string> savedLines(const KorvexTest::LogCapture& log)
-{
-    std::vector<std::string> saved;
-    for (const std::string& line : log.messages(el::Level::Info))
-        if (line.rfind("Saved replay", 0) == 0)
-            saved.push_back(line);
-    return saved;
-}
-
-std::vector<std::string> filesIn(const fs::path& directory)
-{
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(directory))
-        names.push_back(entry.path().string());
-    return names;
-}
-
-// A replay of a session as the demo saves it, without checkpoints or stamp.
-Korvex::Replay replayOf(const TallowinTest::RecordedSession& recorded)
-{
-    Korvex::Replay replay;
-    replay.game = "Tallowin";
-    replay.stepsPerSecond = 60;
-    replay.stream = recorded.stream;
-    replay.digest = Tallowin::ballDigest(recorded.outcome.finalPosition);
-    return replay;
-}
-
-void writeBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-} // namespace
-
-TEST(TallowinReplays, ASavedRecordingReadsBackAndVerifiesFromAnywhere)
-{
-    KorvexTest::ScopedWorkingDirectory directory;
-    const TallowinTest::GoldenSession session = TallowinTest::goldenSessions().front();
-    const TallowinTest::RecordedSession recorded = TallowinTest::recordSession(session);
-
-    KorvexTest::LogCapture log;
-    Korvex::ReplayService replays(Tallowin::replayGame());
-    replays.saveInto("saved/replays");
-    const std::string stream = recordAndSave(session, replays);
-    const std::vector<std::string> files = filesIn("saved/replays");
-    ASSERT_EQ(files.size(), 1u);
-    const std::vector<std::string> saved = savedLines(log);
-    ASSERT_EQ(saved.size(), 1u);
-    EXPECT_EQ(saved[0], "Saved replay to \"" + files[0] + "\"");
-
-    const Korvex::Replay replay = Korvex::ReplayFile::read(files[0]);
-    EXPECT_EQ(replay.game, "Tallowin");
-    EXPECT_EQ(replay.stepsPerSecond, 60u);
-    EXPECT_EQ(replay.stream, stream);
-    EXPECT_EQ(replay.stream, recorded.stream) << "what the program saves is what the session recorded";
-    ASSERT_TRUE(Tallowin::ballOfDigest(replay.digest));
-    EXPECT_EQ(Tallowin::ballDigest(*Tallowin::ballOfDigest(replay.digest)),
-              Tallowin::ballDigest(recorded.outcome.finalPosition))
-        << "the digest is where the recording left the ball";
-
-    const std::string absolute = fs::absolute(files[0]).string();
-    for (const std::string& path : {files[0], absolute}) {
-        SCOPED_TRACE(path);
-        const Verified verified = verify(path);
-        EXPECT_EQ(verified.status, 0) << verified.out << verified.error;
-        EXPECT_NE(verified.out.find("steps: " + std::to_string(recorded.outcome.steps) + "\n"),
-                  std::string::npos)
-            << verified.out;
-        EXPECT_NE(verified.out.find("matches"), std::string::npos) << verified.out;
-    }
-    // From another working directory the absolute path still verifies.
-    KorvexTest::ScopedWorkingDirectory elsewhere;
-    EXPECT_EQ(verify(absolute).status, 0);
-}
+using TallowinTest::filesIn;
+using TallowinTest::recordAndSave;
+using TallowinTest::replayOf;
+using TallowinTest::Verified;
+using TallowinTest::verify;
+using TallowinTest::writeBytes;
 
 TEST(TallowinReplays, VerifyTellsAMismatchFromABadFile)
 {
@@ -428,148 +320,4 @@ TEST(TallowinReplays, VerifyCallsAReplayWithNothingToCompareUnchecked)
     EXPECT_EQ(verify(std::vector<std::string>{"replays"}).status, 1);
     writeBytes("replays/e-cut.replay", "KVXRPLAY");
     EXPECT_EQ(verify(std::vector<std::string>{"replays"}).status, 2);
-}
-
-// A check that found nothing to check fails, and what recordings left
-// behind in a directory it was given is named, with how to recover it.
-TEST(TallowinReplays, VerifyOfNothingFailsAndNamesWhatRecordingsLeftBehind)
-{
-    KorvexTest::ScopedWorkingDirectory directory;
-    const TallowinTest::RecordedSession recorded =
-        TallowinTest::recordSession(TallowinTest::goldenSessions().front());
-    fs::create_directories("empty");
-    fs::create_directories("journal only");
-    writeBytes("journal only/tallowin-1.replay-journal", "KVXJOURN");
-    fs::create_directories("mixed");
-    writeBytes("mixed/a.replay", Korvex::ReplayFile::encode(replayOf(recorded)));
-    writeBytes("mixed/tallowin-2.replay-journal", "KVXJOURN");
-    writeBytes("mixed/.tallowin-3.replay.abcd-0.partial", "KVXRPLAY");
-    writeBytes("mixed/notes.txt", "neither");
-
-    const std::string journalLine =
-        "tallowin: journal only/tallowin-1.replay-journal: left by a recording that did "
-        "not end, not verified; korvex-demo recover 'journal only' (or tallowin "
-        "--save-replays with that directory) turns it into a replay\n";
-    struct Case {
-        std::vector<std::string> paths;
-        int status;
-        std::string error;
-    };
-    const Case cases[] = {
-        {{"empty"}, 2, "tallowin: no replay found in empty\n"},
-        {{"empty", "journal only"}, 2, journalLine + "tallowin: no replay found in empty, journal only\n"},
-        {{"mixed"},
-         0,
-         "tallowin: mixed/.tallowin-3.replay.abcd-0.partial: left by a recording that did not end, not "
-         "verified; "
-         "korvex-demo recover mixed (or tallowin --save-replays with that directory) turns it into a replay\n"
-         "tallowin: mixed/tallowin-2.replay-journal: left by a recording that did not end, not verified; "
-         "korvex-demo recover mixed (or tallowin --save-replays with that directory) turns it into a "
-         "replay\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.paths.front());
-        const Verified text = verify(c.paths);
-        EXPECT_EQ(text.status, c.status) << text.out;
-        EXPECT_EQ(text.error, c.error);
-        if (c.status == 2) {
-            EXPECT_EQ(text.out, "");
-        }
-
-        // As JSON, the leftovers are in the document, and stay off the
-        // standard error but for the one line of an error.
-        const Verified json = verify(c.paths, true);
-        EXPECT_EQ(json.status, c.status);
-        ASSERT_EQ(KorvexTest::JsonCheck::errorIn(json.out), "") << json.out;
-        const nlohmann::json document = KorvexTest::JsonCheck::parse(json.out);
-        EXPECT_EQ(document["verified"], c.status == 2 ? 0 : 1);
-        EXPECT_EQ(json.error.find("left by a recording"), std::string::npos) << json.error;
-        if (c.paths.front() == "mixed") {
-            ASSERT_EQ(document["leftovers"].size(), 2u);
-            EXPECT_EQ(document["leftovers"][1]["file"], "mixed/tallowin-2.replay-journal");
-            EXPECT_EQ(document["leftovers"][1]["directory"], "mixed");
-            EXPECT_EQ(document["leftovers"][1]["command"], "korvex-demo recover mixed");
-        }
-    }
-}
-
-// Every string a file holds reaches the terminal escaped, in every form of
-// the report: no control character, no ill-formed UTF-8 and no line of its
-// own making.
-TEST(TallowinReplays, NoStringFromAFileReachesTheTerminalRaw)
-{
-    KorvexTest::ScopedWorkingDirectory directory;
-    const TallowinTest::RecordedSession recorded =
-        TallowinTest::recordSession(TallowinTest::goldenSessions().front());
-    const std::string forged = "\n1 verified: 1 match, 0 mismatch, 0 bad, 0 unchecked\n";
-    const std::string hostile =
-        forged + "\x1b[2J\x1b]0;owned\x07\xc2\x9b\xff\xfe" + std::string(1, '\0') + "\r";
-    Korvex::Replay replay = replayOf(recorded);
-    replay.build = {hostile, hostile, hostile, hostile, hostile, hostile};
-    replay.parts = {hostile, "ball"};
-    Korvex::Replay otherGame = replay;
-    otherGame.game = hostile;
-    fs::create_directories("replays");
-    const std::string name = "replays/a" + forged + "\x1b[2J\xff.replay";
-    writeBytes(name, Korvex::ReplayFile::encode(replay));
-    writeBytes("replays/b" + forged + ".replay", Korvex::ReplayFile::encode(otherGame));
-    writeBytes("replays/c" + forged + ".replay-journal", "KVXJOURN");
-
-    const auto forgedLines = [](const std::string& text) {
-        std::istringstream lines(text);
-        int found = 0;
-        for (std::string line; std::getline(lines, line);)
-            found += line == "1 verified: 1 match, 0 mismatch, 0 bad, 0 unchecked";
-        return found;
-    };
-    struct Run {
-        const char* what;
-        Verified verified;
-    };
-    const Run runs[] = {
-        {"one file, whole", verify(name)},
-        {"one file, JSON", verify(std::vector<std::string>{name}, true)},
-        {"a directory, a line each", verify(std::vector<std::string>{"replays"})},
-        {"a directory, JSON", verify(std::vector<std::string>{"replays"}, true)},
-        {"another game's, whole", verify("replays/b" + forged + ".replay")},
-    };
-    for (const Run& run : runs) {
-        SCOPED_TRACE(run.what);
-        const std::string said = run.verified.out + run.verified.error;
-        EXPECT_EQ(KorvexTest::unsafeForTerminal(said), "") << said;
-        EXPECT_EQ(forgedLines(said), 0) << said;
-    }
-    EXPECT_EQ(runs[0].verified.status, 0) << runs[0].verified.error;
-    EXPECT_NE(runs[0].verified.out.find("warning: recorded by another build: engine "), std::string::npos)
-        << runs[0].verified.out;
-    EXPECT_NE(runs[2].verified.out.find("\n2 verified: 1 match, 0 mismatch, 1 bad, 0 unchecked\n"),
-              std::string::npos)
-        << runs[2].verified.out;
-    const nlohmann::json document = KorvexTest::JsonCheck::parse(runs[3].verified.out);
-    EXPECT_EQ(document["replays"].size(), 2u);
-    EXPECT_EQ(document["leftovers"].size(), 1u);
-}
-
-// A directory that cannot be made or written is worth a warning, not the
-// end of the demo.
-TEST(TallowinReplays, ADirectoryThatCannotBeMadeOnlyWarns)
-{
-    KorvexTest::ScopedWorkingDirectory directory;
-    writeBytes("occupied", "a file where the directory should be");
-    KorvexTest::LogCapture log;
-    Korvex::ReplayService replays(Tallowin::replayGame());
-    replays.saveInto("occupied/replays");
-    EXPECT_EQ(log.messages(el::Level::Warning).size(), 1u);
-    recordAndSave(TallowinTest::goldenSessions().front(), replays);
-    // The directory, then the save; the journal that could not be made
-    // either is told between them when its thread met it before the save.
-    const std::vector<std::string> warnings = log.messages(el::Level::Warning);
-    ASSERT_GE(warnings.size(), 2u);
-    ASSERT_LE(warnings.size(), 3u);
-    const std::string& failed = warnings.back();
-    EXPECT_EQ(failed.rfind("Failed to save the replay: ", 0), 0u) << failed;
-    // With no journal either, nothing keeps the recording.
-    const std::string lost = "; the recording is lost";
-    EXPECT_EQ(failed.substr(failed.size() - std::min(failed.size(), lost.size())), lost) << failed;
-    EXPECT_TRUE(savedLines(log).empty());
 }
