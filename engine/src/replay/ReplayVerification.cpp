@@ -101,8 +101,9 @@ std::uint64_t ReplayService::checkPlayable(const Replay& replay, const std::stri
                                  " (counted from the stream's first byte)");
     ReplayFile::checkSteps(replay, walk.steps, file.empty() ? name : file);
     // Checkpoints of parts are compared part by part, which needs the game to
-    // name the same ones; a replay without parts is compared whole.
-    if (!replay.parts.empty() && replay.parts != game.parts)
+    // name the same ones; a replay without parts is compared whole, and the
+    // names matter only when there are checkpoints to compare.
+    if (!replay.checkpoints.empty() && !replay.parts.empty() && replay.parts != game.parts)
         throw std::runtime_error(name + ": its checkpoints hold the parts " + partNames(replay.parts) + "; " +
                                  game.name + " names " +
                                  (game.parts.empty() ? std::string("none") : partNames(game.parts)));

@@ -68,7 +68,8 @@ TEST(ReplayFile, WritingNeverReplacesAFileAndLeavesNothingElseBehind)
 // name names nothing or the whole file. The kills are spread over the time a
 // whole write takes here, so some land while the bytes go out; on a busy
 // machine a write can take longer than the one timed, and the kills go on
-// later until one lets a write finish.
+// later until one lets a write finish, or can all miss the bytes going out,
+// and the kills are spread over it again until one lands there.
 TEST(ReplayFile, AKillMidWriteNeverLeavesAHalfFileUnderTheName)
 {
     KorvexTest::ScopedWorkingDirectory directory;
@@ -83,7 +84,9 @@ TEST(ReplayFile, AKillMidWriteNeverLeavesAHalfFileUnderTheName)
 
     int killedWhileWriting = 0;
     int finished = 0;
-    for (int eighth = 0; eighth <= 12 || (finished == 0 && eighth <= 200); ++eighth) {
+    for (int attempt = 0; attempt <= 12 || ((finished == 0 || killedWhileWriting == 0) && attempt <= 400);
+         ++attempt) {
+        const int eighth = finished == 0 ? attempt : attempt % 13;
         const auto delay = whole * eighth / 8;
         SCOPED_TRACE(testing::Message() << "killed after " << delay.count() << " us of " << whole.count());
         const pid_t child = fork();
